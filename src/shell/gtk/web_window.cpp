@@ -1,0 +1,163 @@
+#include "shell/gtk/web_window.h"
+
+#include <string_view>
+
+#include "shell/gtk/gobject_ptr.h"
+
+namespace tarnel::shell::gtk {
+
+namespace {
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+bool is_web_address(std::string_view url) {
+    return url.starts_with("http:") || url.starts_with("https:");
+}
+
+}  // namespace
+
+std::shared_ptr<WebWindow> WebWindow::create(const WindowDescriptor& descriptor, Post post,
+                                             std::function<void()> on_closed) {
+    std::shared_ptr<WebWindow> window(new WebWindow(descriptor, std::move(post), std::move(on_closed)));
+    window->build(descriptor);
+    return window;
+}
+
+WebWindow::WebWindow(const WindowDescriptor& descriptor, Post post, std::function<void()> on_closed)
+    : label_(descriptor.label),
+      post_(std::move(post)),
+      on_closed_(std::move(on_closed)),
+      on_navigation_(descriptor.on_navigation) {}
+
+WebWindow::~WebWindow() = default;
+
+void WebWindow::build(const WindowDescriptor& descriptor) {
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    if (!descriptor.init_script.empty()) {
+        UserScriptPtr script(webkit_user_script_new(descriptor.init_script.c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, descriptor.title.c_str());
+    gtk_window_set_default_size(window_, descriptor.inner_size.width, descriptor.inner_size.height);
+    GdkGeometry hints{};
+    hints.min_width = descriptor.min_inner_size.width;
+    hints.min_height = descriptor.min_inner_size.height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    webkit_web_view_load_uri(view_, descriptor.url.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+void WebWindow::on_main(std::function<void(WebWindow&)> work) {
+    post_([weak = weak_from_this(), work = std::move(work)] {
+        auto self = weak.lock();
+        if (self && self->window_) work(*self);
+    });
+}
+
+void WebWindow::navigate(const std::string& url) {
+    on_main([url](WebWindow& self) { webkit_web_view_load_uri(self.view_, url.c_str()); });
+}
+
+void WebWindow::eval(const std::string& script) {
+    on_main([script](WebWindow& self) {
+        webkit_web_view_evaluate_javascript(self.view_, script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
+void WebWindow::set_zoom(double factor) {
+    on_main([factor](WebWindow& self) { webkit_web_view_set_zoom_level(self.view_, factor); });
+}
+
+void WebWindow::focus() {
+    on_main([](WebWindow& self) { gtk_window_present(self.window_); });
+}
+
+void WebWindow::unminimize() {
+    on_main([](WebWindow& self) { gtk_window_deiconify(self.window_); });
+}
+
+void WebWindow::request_attention() {
+    on_main([](WebWindow& self) { gtk_window_set_urgency_hint(self.window_, TRUE); });
+}
+
+bool WebWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
+
+// WebKitGTK tells frames apart only in the response decision, so the navigation
+// callback sees main-frame web addresses there (the request has been sent by
+// then); addresses of other schemes are decided before anything loads, in any
+// frame, since no frame of this window needs them.
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->on_navigation_) return FALSE;
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const std::string url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_web_address(url)) return FALSE;
+        if (self->on_navigation_(url)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const std::string url = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (self->on_navigation_(url)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+// A main-frame load that never got a response (the other site is unreachable)
+// reaches the rule here; refusing it keeps the current page instead of an error page.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        return TRUE;
+    }
+    if (!self->on_navigation_ || !uri || !is_web_address(uri)) return FALSE;
+    return self->on_navigation_(uri) ? FALSE : TRUE;
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    gtk_window_set_urgency_hint(self->window_, FALSE);
+    return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    g_signal_handlers_disconnect_by_data(self->view_, self);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    // The callback may drop the last reference to this object.
+    auto closed = std::move(self->on_closed_);
+    if (closed) closed();
+}
+
+}  // namespace tarnel::shell::gtk

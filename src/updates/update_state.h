@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnel {
+
+/// Where the application stands with its own updates, as the page sees it.
+struct UpdateState {
+    std::string version;
+    std::string status;
+    std::optional<std::string> latest;
+    std::optional<std::uint32_t> progress;
+    std::optional<std::string> error;
+    std::optional<std::uint64_t> checked_at;
+
+    /// Compact JSON with all seven keys in their fixed order.
+    std::string to_json() const;
+};
+
+}  // namespace tarnel
