@@ -1,67 +1,94 @@
 #include "support/utf8.h"
 
-#include <cstdint>
-
 namespace tarnel {
 
-namespace {
-
-/// Length of the well-formed sequence at `pos`, or of its maximal ill-formed
-/// subpart as a negative number.
-int sequence_length(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(pos);
-    if (lead < 0x80) return 1;
-    int needed = 0;
-    std::uint8_t lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        if (lead == 0xE0) lower = 0xA0;
-        if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        if (lead == 0xF0) lower = 0x90;
-        if (lead == 0xF4) upper = 0x8F;
-    } else {
-        return -1;
+std::u32string utf8_decode(std::string_view bytes) {
+  // The Encoding Standard's UTF-8 decoder, byte by byte, so that a truncated or
+  // broken sequence yields exactly one replacement character.
+  constexpr char32_t replacement = 0xFFFD;
+  std::u32string out;
+  out.reserve(bytes.size());
+  char32_t code_point = 0;
+  int bytes_needed = 0;
+  int bytes_seen = 0;
+  unsigned lower = 0x80;
+  unsigned upper = 0xBF;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (bytes_needed == 0) {
+      if (byte <= 0x7F) {
+        out.push_back(byte);
+      } else if (byte >= 0xC2 && byte <= 0xDF) {
+        bytes_needed = 1;
+        code_point = byte & 0x1F;
+      } else if (byte >= 0xE0 && byte <= 0xEF) {
+        if (byte == 0xE0) lower = 0xA0;
+        if (byte == 0xED) upper = 0x9F;
+        bytes_needed = 2;
+        code_point = byte & 0x0F;
+      } else if (byte >= 0xF0 && byte <= 0xF4) {
+        if (byte == 0xF0) lower = 0x90;
+        if (byte == 0xF4) upper = 0x8F;
+        bytes_needed = 3;
+        code_point = byte & 0x07;
+      } else {
+        out.push_back(replacement);
+      }
+      continue;
     }
-    for (int i = 1; i <= needed; ++i) {
-        if (pos + i >= text.size()) return -i;
-        const std::uint8_t next = byte(pos + i);
-        if (next < lower || next > upper) return -i;
-        lower = 0x80;
-        upper = 0xBF;
+    if (byte < lower || byte > upper) {
+      // The offending byte starts over as the first byte of a new sequence.
+      code_point = 0;
+      bytes_needed = bytes_seen = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      out.push_back(replacement);
+      --i;
+      continue;
     }
-    return needed + 1;
+    lower = 0x80;
+    upper = 0xBF;
+    code_point = (code_point << 6) | (byte & 0x3F);
+    if (++bytes_seen == bytes_needed) {
+      out.push_back(code_point);
+      code_point = 0;
+      bytes_needed = bytes_seen = 0;
+    }
+  }
+  if (bytes_needed != 0) out.push_back(replacement);
+  return out;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const int length = sequence_length(text, pos);
-        if (length < 0) return false;
-        pos += static_cast<std::size_t>(length);
-    }
-    return true;
+void utf8_append(std::string& out, char32_t code_point) {
+  if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    code_point = 0xFFFD;
+  }
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const int length = sequence_length(bytes, pos);
-        if (length > 0) {
-            out.append(bytes.substr(pos, static_cast<std::size_t>(length)));
-            pos += static_cast<std::size_t>(length);
-        } else {
-            out.append("\xEF\xBF\xBD");
-            pos += static_cast<std::size_t>(-length);
-        }
-    }
-    return out;
+std::string utf8_encode(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size());
+  for (const char32_t c : code_points) utf8_append(out, c);
+  return out;
 }
+
+std::string to_valid_utf8(std::string_view bytes) { return utf8_encode(utf8_decode(bytes)); }
+
+bool is_valid_utf8(std::string_view text) { return to_valid_utf8(text) == text; }
 
 }  // namespace tarnel

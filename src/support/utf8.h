@@ -5,12 +5,21 @@
 
 namespace tarnel {
 
-/// Whether `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+/// Decodes UTF-8 the way the WHATWG Encoding Standard's "UTF-8 decode without BOM"
+/// does: each maximal invalid subsequence becomes one U+FFFD; a leading BOM is kept.
+std::u32string utf8_decode(std::string_view bytes);
 
-/// `bytes` with every ill-formed sequence replaced by U+FFFD, maximal subpart by
-/// maximal subpart as the Unicode Standard recommends (and the WHATWG Encoding
-/// Standard's UTF-8 decoder does).
+/// Appends the UTF-8 form of a code point (surrogates and out-of-range values are
+/// written as U+FFFD).
+void utf8_append(std::string& out, char32_t code_point);
+
+/// UTF-8 form of a code point sequence.
+std::string utf8_encode(std::u32string_view code_points);
+
+/// `bytes` with each maximal invalid subsequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
+
+/// Whether `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace tarnel
