@@ -152,6 +152,19 @@ TEST(UrlComponents, RelativeResolution) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(must_parse(input, &base).href(), expected) << input;
 }
 
+TEST(UrlComponents, WithQueryPair) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://api.example/api/desktop/redeem", "https://api.example/api/desktop/redeem?code=a+b%26%23%C3%A9"},
+      {"https://api.example/r?", "https://api.example/r?code=a+b%26%23%C3%A9"},
+      {"https://api.example/r?x=1#top", "https://api.example/r?x=1&code=a+b%26%23%C3%A9#top"},
+  };
+  for (const auto& [input, expected] : cases) {
+    const Url url = must_parse(input).with_query_pair("code", "a b&#\u00E9");
+    EXPECT_EQ(url.href(), expected) << input;
+    EXPECT_EQ(must_parse(url.href()).href(), url.href()) << input;
+  }
+}
+
 struct ErrorCase {
   const char* input;
   const char* base;
