@@ -1,5 +1,7 @@
 #include "support/url.h"
 
+#include <iterator>
+
 #include "support/url_host.h"
 #include "support/url_percent.h"
 #include "support/utf8.h"
@@ -516,6 +518,17 @@ void Url::serialize() {
   href_ += pathname();
   if (query_) href_ += "?" + *query_;
   if (fragment_) href_ += "#" + *fragment_;
+}
+
+Url Url::with_query_pair(std::string_view name, std::string_view value) const {
+  Url copy = *this;
+  std::string query = query_.value_or(std::string());
+  if (!query.empty()) query.push_back('&');
+  // Form-urlencoded text is plain query content: no "#", space or non-ASCII is left in it.
+  query += form_urlencode(name) + "=" + form_urlencode(value);
+  copy.query_ = std::move(query);
+  copy.serialize();
+  return copy;
 }
 
 std::string Url::protocol() const { return scheme_ + ":"; }

@@ -74,6 +74,10 @@ class Url {
   std::optional<std::string> fragment() const { return fragment_; }
   Origin origin() const;
 
+  /// A copy with the pair "name=value", both form-urlencoded, appended to the query
+  /// ("&" before it when the query is not empty); the fragment stays at the end.
+  Url with_query_pair(std::string_view name, std::string_view value) const;
+
  private:
   struct Parser;
 

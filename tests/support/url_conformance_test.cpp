@@ -2,6 +2,7 @@
 // against our parser. TARNEL_URL_TESTDATA may name another file in urltestdata format.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
