@@ -9,13 +9,13 @@ namespace tarnel {
 
 /// Why a pattern string was refused.
 struct UrlPatternError {
-  std::string message;
+    std::string message;
 };
 
 /// The components of a parsed URL as URL Pattern matches them: protocol without
 /// ":", search without "?", hash without "#", port "" when default.
 struct UrlParts {
-  std::string protocol, username, password, hostname, port, pathname, search, hash;
+    std::string protocol, username, password, hostname, port, pathname, search, hash;
 };
 
 /// A URL pattern per the WHATWG URL Pattern standard, limited to literal text and
@@ -34,19 +34,19 @@ struct UrlParts {
 /// rewrite while canonicalising (for example characters it percent-encodes, dot
 /// path segments, or a hostname ending in a non-canonical number).
 class UrlPattern {
- public:
-  /// Compiles a constructor string such as "https://app.example.com/*".
-  static std::expected<UrlPattern, UrlPatternError> compile(std::string_view pattern);
+public:
+    /// Compiles a constructor string such as "https://app.example.com/*".
+    static std::expected<UrlPattern, UrlPatternError> compile(std::string_view pattern);
 
-  /// True when every component of `url` matches its component pattern.
-  bool matches(const UrlParts& url) const;
+    /// True when every component of `url` matches its component pattern.
+    bool matches(const UrlParts& url) const;
 
- private:
-  // Canonical component patterns in UrlParts order; "*" is the only syntax left.
-  using Components = std::array<std::string, 8>;
-  explicit UrlPattern(Components components) : components_(std::move(components)) {}
+private:
+    // Canonical component patterns in UrlParts order; "*" is the only syntax left.
+    using Components = std::array<std::string, 8>;
+    explicit UrlPattern(Components components) : components_(std::move(components)) {}
 
-  Components components_;
+    Components components_;
 };
 
 }  // namespace tarnel

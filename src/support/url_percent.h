@@ -8,14 +8,14 @@ namespace tarnel {
 /// The percent-encode sets of the WHATWG URL Standard, each a superset of the one
 /// before it.
 enum class PercentEncodeSet {
-  c0_control,
-  fragment,
-  query,
-  special_query,
-  path,
-  userinfo,
-  component,
-  form_urlencoded,
+    c0_control,
+    fragment,
+    query,
+    special_query,
+    path,
+    userinfo,
+    component,
+    form_urlencoded,
 };
 
 /// True when the code point belongs to the set (every code point above U+007E does).
