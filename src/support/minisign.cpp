@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "support/base64.h"
@@ -38,32 +38,29 @@ struct SignatureFile {
 SignatureError malformed() { return {"Invalid encoding in minisign data"}; }
 
 bool is_utf8(std::span<const std::uint8_t> bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
+    struct Form {
+        std::uint8_t lead_mask, lead_bits;
+        std::size_t continuations;
+        std::uint32_t smallest;
+    };
+    constexpr Form forms[] = {{0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
+    for (std::size_t i = 0; i < bytes.size();) {
         const std::uint8_t lead = bytes[i];
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        std::uint32_t minimum = 0;
         if (lead < 0x80) {
             ++i;
             continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1, code = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, code = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
         }
-        if (bytes.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
+        const Form* form = std::find_if(std::begin(forms), std::end(forms),
+                                        [&](const Form& f) { return (lead & f.lead_mask) == f.lead_bits; });
+        if (form == std::end(forms) || bytes.size() - i <= form->continuations) return false;
+        std::uint32_t code = lead & static_cast<std::uint8_t>(~form->lead_mask);
+        for (std::size_t k = 1; k <= form->continuations; ++k) {
             if ((bytes[i + k] & 0xC0) != 0x80) return false;
             code = (code << 6) | (bytes[i + k] & 0x3F);
         }
         // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8.
-        if (code < minimum || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        i += extra + 1;
+        if (code < form->smallest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+        i += form->continuations + 1;
     }
     return true;
 }

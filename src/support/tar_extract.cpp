@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <system_error>

@@ -120,6 +120,8 @@ struct ToolFormatCase {
     int expected_header_format;
 };
 
+void PrintTo(const ToolFormatCase& c, std::ostream* out) { *out << c.tar_format; }
+
 class TarToolArchive : public ::testing::TestWithParam<ToolFormatCase> {};
 
 TEST_P(TarToolArchive, ExtractsFilesModesLinksAndLongNames) {
