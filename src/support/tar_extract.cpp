@@ -93,7 +93,7 @@ std::expected<bool, ArchiveError> place_entry(archive_entry* entry, const std::f
         const auto link_relative = path_below_top(hardlink);
         if (!link_relative) return std::unexpected(link_relative.error());
         if (link_relative->empty() || passes_through_symlink(root, *link_relative, true)) {
-            return std::unexpected(refusal(archive_path, "hard link to a path outside the archive's files"));
+            return std::unexpected(refusal(archive_path, "hard-link target not among the extracted files"));
         }
         archive_entry_copy_hardlink(entry, (root / *link_relative).c_str());
     }
