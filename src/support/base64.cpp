@@ -6,8 +6,7 @@
 namespace tarnel {
 namespace {
 
-constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char pad = '=';
 constexpr int not_a_symbol = -1;
 
@@ -20,7 +19,9 @@ constexpr std::array<int, 256> symbol_values = [] {
     return values;
 }();
 
-int symbol_value(char c) { return symbol_values[static_cast<unsigned char>(c)]; }
+int symbol_value(char c) {
+    return symbol_values[static_cast<unsigned char>(c)];
+}
 
 Base64Error invalid_symbol(char c, std::size_t offset) {
     return {"Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " +
@@ -98,9 +99,9 @@ std::expected<std::vector<std::uint8_t>, Base64Error> base64_decode(std::string_
     const int spare_mask = symbols == 2 ? 0x0F : symbols == 3 ? 0x03 : 0;
     if ((values[symbols - 1] & spare_mask) != 0) {
         const std::size_t offset = start + symbols - 1;
-        return std::unexpected(Base64Error{
-            "Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[offset])) +
-            ", offset " + std::to_string(offset) + "."});
+        return std::unexpected(Base64Error{"Invalid last symbol " +
+                                           std::to_string(static_cast<unsigned char>(text[offset])) +
+                                           ", offset " + std::to_string(offset) + "."});
     }
     append_group(out, values, symbols);
     return out;

@@ -35,7 +35,9 @@ struct SignatureFile {
     Ed25519Signature global_signature;
 };
 
-SignatureError malformed() { return {"Invalid encoding in minisign data"}; }
+SignatureError malformed() {
+    return {"Invalid encoding in minisign data"};
+}
 
 bool is_utf8(std::span<const std::uint8_t> bytes) {
     struct Form {
@@ -67,8 +69,7 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
 
 // Decodes the outer Base64 that wraps a whole minisign file; `what` names it in
 // the text for content that is not UTF-8.
-std::expected<std::string, SignatureError> decode_file_text(std::string_view base64,
-                                                            std::string_view what,
+std::expected<std::string, SignatureError> decode_file_text(std::string_view base64, std::string_view what,
                                                             std::string_view file_kind) {
     auto bytes = base64_decode(base64);
     if (!bytes) return std::unexpected(SignatureError{std::move(bytes.error().message)});
@@ -133,16 +134,14 @@ std::expected<SignatureFile, SignatureError> read_signature_file(std::string_vie
     if (!signature) return std::unexpected(signature.error());
     const auto global = decode_line((*lines)[3], crypto_sign_BYTES);
     if (!global) return std::unexpected(global.error());
-    return SignatureFile{take<2>(*signature, 0), take<8>(*signature, 2),
-                         take<crypto_sign_BYTES>(*signature, 10),
-                         std::string((*lines)[2].substr(trusted_prefix.size())),
-                         take<crypto_sign_BYTES>(*global, 0)};
+    return SignatureFile{
+        take<2>(*signature, 0), take<8>(*signature, 2), take<crypto_sign_BYTES>(*signature, 10),
+        std::string((*lines)[2].substr(trusted_prefix.size())), take<crypto_sign_BYTES>(*global, 0)};
 }
 
 bool verify_ed25519(const Ed25519Signature& signature, std::span<const std::uint8_t> message,
                     const PublicKey& key) {
-    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
-                                       key.key.data()) == 0;
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.key.data()) == 0;
 }
 
 void initialize_sodium() {
@@ -166,8 +165,8 @@ MinisignVerifier::MinisignVerifier(MinisignVerifier&&) noexcept = default;
 MinisignVerifier& MinisignVerifier::operator=(MinisignVerifier&&) noexcept = default;
 MinisignVerifier::~MinisignVerifier() = default;
 
-std::expected<MinisignVerifier, SignatureError> MinisignVerifier::create(
-    std::string_view pubkey_base64, std::string_view signature_base64) {
+std::expected<MinisignVerifier, SignatureError> MinisignVerifier::create(std::string_view pubkey_base64,
+                                                                         std::string_view signature_base64) {
     const auto key_text = decode_file_text(pubkey_base64, "public key", ".pub");
     if (!key_text) return std::unexpected(key_text.error());
     const auto signature_text = decode_file_text(signature_base64, "signature", ".sig");

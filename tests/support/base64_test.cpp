@@ -7,7 +7,9 @@
 namespace tarnel {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 struct RoundTripCase {
     std::string_view decoded;

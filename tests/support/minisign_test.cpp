@@ -19,8 +19,7 @@ constexpr std::string_view trusted_comment = "timestamp:1700000000\tfile:tarnel.
 constexpr std::string_view verification_failed = "The signature verification failed";
 constexpr std::string_view malformed = "Invalid encoding in minisign data";
 constexpr std::string_view unexpected_algorithm = "Unexpected signature algorithm";
-constexpr std::string_view other_key =
-    "The signature was created with a different key than the one provided";
+constexpr std::string_view other_key = "The signature was created with a different key than the one provided";
 
 std::string encode(std::string_view text) {
     return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -44,17 +43,20 @@ protected:
         std::mt19937 random(7);
         s.data.resize(70001);
         for (auto& b : s.data) b = static_cast<std::uint8_t>(random());
-        testing::write_text(*dir_ / "archive", std::string_view(reinterpret_cast<const char*>(s.data.data()), s.data.size()));
+        testing::write_text(*dir_ / "archive",
+                            std::string_view(reinterpret_cast<const char*>(s.data.data()), s.data.size()));
 
         const auto path = [](const char* name) { return (*dir_ / name).string(); };
         for (const char* name : {"a", "b"}) {
             const std::string base = name;
             ASSERT_EQ(run_program({"minisign", "-G", "-W", "-p", path((base + ".pub").c_str()), "-s",
-                                   path((base + ".key").c_str())}), 0);
+                                   path((base + ".key").c_str())}),
+                      0);
         }
         const auto sign = [&](const char* key, const char* out, bool legacy) {
-            std::vector<std::string> argv = {"minisign", "-S", "-s", path(key), "-m", path("archive"),
-                                             "-x", path(out), "-t", std::string(trusted_comment)};
+            std::vector<std::string> argv = {
+                "minisign",      "-S", "-s",      path(key), "-m",
+                path("archive"), "-x", path(out), "-t",      std::string(trusted_comment)};
             if (legacy) argv.push_back("-l");
             ASSERT_EQ(run_program(argv), 0);
         };
@@ -127,8 +129,7 @@ struct FileCase {
 const FileCase file_cases[] = {
     {"prehashed", &Signed::key, &Signed::prehashed, false, ""},
     {"legacy", &Signed::key, &Signed::legacy, false, ""},
-    {"prehashed, crlf line ends",
-     &Signed::key,
+    {"prehashed, crlf line ends", &Signed::key,
      [](const Signed& s) {
          std::string text;
          for (const auto& line : lines_of(s.prehashed)) text += line + "\r\n";
@@ -143,50 +144,50 @@ const FileCase file_cases[] = {
      [](const Signed& s) { return replace_line(s.prehashed, 2, "trusted comment: timestamp:1800000000"); },
      false, verification_failed},
     {"tampered global signature", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 3, [](auto& b) { b[5] ^= 1; }); },
-     false, verification_failed},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 3, [](auto& b) { b[5] ^= 1; }); }, false,
+     verification_failed},
     {"tampered signature", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b[40] ^= 1; }); },
-     false, verification_failed},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b[40] ^= 1; }); }, false,
+     verification_failed},
     {"prehashed relabelled as legacy", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b[1] = 'd'; }); },
-     false, verification_failed},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b[1] = 'd'; }); }, false,
+     verification_failed},
     {"legacy relabelled as prehashed", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.legacy, 1, [](auto& b) { b[1] = 'D'; }); },
-     false, verification_failed},
+     [](const Signed& s) { return edit_line_bytes(s.legacy, 1, [](auto& b) { b[1] = 'D'; }); }, false,
+     verification_failed},
     {"unknown signature algorithm", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b[1] = 'x'; }); },
-     false, unexpected_algorithm},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b[1] = 'x'; }); }, false,
+     unexpected_algorithm},
     {"unknown key algorithm",
      [](const Signed& s) { return edit_line_bytes(s.key, 1, [](auto& b) { b[1] = 'D'; }); },
      &Signed::prehashed, false, unexpected_algorithm},
     {"key id checked before the algorithm", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.by_other, 1, [](auto& b) { b[1] = 'x'; }); },
-     false, other_key},
+     [](const Signed& s) { return edit_line_bytes(s.by_other, 1, [](auto& b) { b[1] = 'x'; }); }, false,
+     other_key},
     {"signature line one byte short", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b.pop_back(); }); },
-     false, malformed},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b.pop_back(); }); }, false,
+     malformed},
     {"signature line one byte long", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b.push_back(0); }); },
-     false, malformed},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 1, [](auto& b) { b.push_back(0); }); }, false,
+     malformed},
     {"global signature one byte short", &Signed::key,
-     [](const Signed& s) { return edit_line_bytes(s.prehashed, 3, [](auto& b) { b.pop_back(); }); },
-     false, malformed},
+     [](const Signed& s) { return edit_line_bytes(s.prehashed, 3, [](auto& b) { b.pop_back(); }); }, false,
+     malformed},
     {"key line one byte short",
      [](const Signed& s) { return edit_line_bytes(s.key, 1, [](auto& b) { b.pop_back(); }); },
      &Signed::prehashed, false, malformed},
     {"signature line not base64", &Signed::key,
-     [](const Signed& s) { return replace_line(s.prehashed, 1, lines_of(s.prehashed)[1] + " "); },
-     false, malformed},
+     [](const Signed& s) { return replace_line(s.prehashed, 1, lines_of(s.prehashed)[1] + " "); }, false,
+     malformed},
     {"untrusted comment prefix missing", &Signed::key,
      [](const Signed& s) { return replace_line(s.prehashed, 0, "signature from minisign secret key"); },
      false, malformed},
     {"trusted comment prefix missing", &Signed::key,
-     [](const Signed& s) { return replace_line(s.prehashed, 2, std::string(trusted_comment)); },
-     false, malformed},
+     [](const Signed& s) { return replace_line(s.prehashed, 2, std::string(trusted_comment)); }, false,
+     malformed},
     {"key comment prefix missing",
-     [](const Signed& s) { return replace_line(s.key, 0, "minisign public key"); },
-     &Signed::prehashed, false, malformed},
+     [](const Signed& s) { return replace_line(s.key, 0, "minisign public key"); }, &Signed::prehashed, false,
+     malformed},
     {"signature file cut after three lines", &Signed::key,
      [](const Signed& s) {
          auto lines = lines_of(s.prehashed);
@@ -194,12 +195,11 @@ const FileCase file_cases[] = {
          return join_lines(lines);
      },
      false, malformed},
-    {"key file with only its key line",
-     [](const Signed& s) { return lines_of(s.key).at(1) + "\n"; }, &Signed::prehashed, false, malformed},
+    {"key file with only its key line", [](const Signed& s) { return lines_of(s.key).at(1) + "\n"; },
+     &Signed::prehashed, false, malformed},
     {"extra line after the signature file", &Signed::key,
      [](const Signed& s) { return s.prehashed + "more\n"; }, false, malformed},
-    {"empty signature file", &Signed::key, [](const Signed&) { return std::string(); }, false,
-     malformed},
+    {"empty signature file", &Signed::key, [](const Signed&) { return std::string(); }, false, malformed},
 };
 
 TEST_F(Minisign, VerifiesFilesMadeByTheTool) {
@@ -245,7 +245,9 @@ const OuterCase outer_cases[] = {
          " could not be decoded, please check if it is a valid base64 string. The public key must be "
          "the contents of the `.pub` file generated by the packaging tool, as a string."},
     {"UTF-8 comment is not an encoding fault", [](const Signed& s) { return encode(s.key); },
-     [](const Signed& s) { return encode(replace_line(s.prehashed, 0, "untrusted comment: ação ✓ 😀 \u007f")); },
+     [](const Signed& s) {
+         return encode(replace_line(s.prehashed, 0, "untrusted comment: ação ✓ 😀 \u007f"));
+     },
      ""},
 };
 
@@ -279,7 +281,8 @@ TEST_F(Minisign, RejectsEveryKindOfMalformedUtf8) {
         const std::string signature = encode(signed_->prehashed + std::string(bytes));
         const auto result = verify_minisign(encode(signed_->key), signature, signed_->data);
         ASSERT_FALSE(result.has_value()) << signature;
-        EXPECT_TRUE(result.error().message.starts_with("The signature " + signature + " could not be decoded"))
+        EXPECT_TRUE(
+            result.error().message.starts_with("The signature " + signature + " could not be decoded"))
             << result.error().message;
     }
 }

@@ -61,24 +61,28 @@ std::vector<std::uint8_t> make_archive(const std::vector<Entry>& entries, bool g
         archive_entry_set_pathname(entry.get(), e.path.c_str());
         archive_entry_set_perm(entry.get(), e.perm);
         switch (e.kind) {
-        case Kind::file:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content_or_target.size()));
-            break;
-        case Kind::directory: archive_entry_set_filetype(entry.get(), AE_IFDIR); break;
-        case Kind::symlink:
-            archive_entry_set_filetype(entry.get(), AE_IFLNK);
-            archive_entry_set_symlink(entry.get(), e.content_or_target.c_str());
-            break;
-        case Kind::hardlink:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_hardlink(entry.get(), e.content_or_target.c_str());
-            break;
-        case Kind::fifo: archive_entry_set_filetype(entry.get(), AE_IFIFO); break;
-        case Kind::char_device:
-            archive_entry_set_filetype(entry.get(), AE_IFCHR);
-            archive_entry_set_rdev(entry.get(), makedev(1, 3));
-            break;
+            case Kind::file:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.content_or_target.size()));
+                break;
+            case Kind::directory:
+                archive_entry_set_filetype(entry.get(), AE_IFDIR);
+                break;
+            case Kind::symlink:
+                archive_entry_set_filetype(entry.get(), AE_IFLNK);
+                archive_entry_set_symlink(entry.get(), e.content_or_target.c_str());
+                break;
+            case Kind::hardlink:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_hardlink(entry.get(), e.content_or_target.c_str());
+                break;
+            case Kind::fifo:
+                archive_entry_set_filetype(entry.get(), AE_IFIFO);
+                break;
+            case Kind::char_device:
+                archive_entry_set_filetype(entry.get(), AE_IFCHR);
+                archive_entry_set_rdev(entry.get(), makedev(1, 3));
+                break;
         }
         EXPECT_EQ(archive_write_header(writer.get(), entry.get()), ARCHIVE_OK) << e.path;
         if (e.kind == Kind::file) {
@@ -97,7 +101,8 @@ std::set<int> header_formats(const std::vector<std::uint8_t>& bytes) {
     archive_read_support_format_tar(reader.get());
     archive_read_open_memory(reader.get(), bytes.data(), bytes.size());
     archive_entry* entry = nullptr;
-    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) formats.insert(archive_format(reader.get()));
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK)
+        formats.insert(archive_format(reader.get()));
     return formats;
 }
 
@@ -120,7 +125,9 @@ struct ToolFormatCase {
     int expected_header_format;
 };
 
-void PrintTo(const ToolFormatCase& c, std::ostream* out) { *out << c.tar_format; }
+void PrintTo(const ToolFormatCase& c, std::ostream* out) {
+    *out << c.tar_format;
+}
 
 class TarToolArchive : public ::testing::TestWithParam<ToolFormatCase> {};
 
@@ -193,19 +200,22 @@ TEST(TarExtract, DropsTheTopFolderAndStreamsLargeFiles) {
 
 struct HostileCase {
     const char* name;
-    std::vector<Entry> entries;  // "{outside}" stands for the outside directory
+    std::vector<Entry> entries;     // "{outside}" stands for the outside directory
     std::string_view message_part;  // empty: extraction succeeds
 };
 
 std::string with_outside(std::string text, const fs::path& outside) {
     const std::string marker = "{outside}";
-    if (const auto at = text.find(marker); at != std::string::npos) text.replace(at, marker.size(), outside.string());
+    if (const auto at = text.find(marker); at != std::string::npos)
+        text.replace(at, marker.size(), outside.string());
     return text;
 }
 
 const HostileCase hostile_cases[] = {
     {"parent component first", {{"../x", Kind::file, "pwned"}}, "parent-directory component"},
-    {"parent component climbing out", {{"top/../../outside/x", Kind::file, "pwned"}}, "parent-directory component"},
+    {"parent component climbing out",
+     {{"top/../../outside/x", Kind::file, "pwned"}},
+     "parent-directory component"},
     {"absolute path", {{"{outside}/x", Kind::file, "pwned"}}, "absolute path"},
     {"file through an absolute symlink",
      {{"top/link", Kind::symlink, "{outside}"}, {"top/link/x", Kind::file, "pwned"}},
@@ -216,9 +226,7 @@ const HostileCase hostile_cases[] = {
     {"directory through a symlink",
      {{"top/link", Kind::symlink, "../outside"}, {"top/link/sub/", Kind::directory, "", 0755}},
      "symbolic link"},
-    {"hard link to an absolute path",
-     {{"top/hl", Kind::hardlink, "{outside}/passwd"}},
-     "absolute path"},
+    {"hard link to an absolute path", {{"top/hl", Kind::hardlink, "{outside}/passwd"}}, "absolute path"},
     {"hard link climbing out",
      {{"top/hl", Kind::hardlink, "top/../outside/passwd"}},
      "parent-directory component"},
@@ -271,7 +279,8 @@ TEST(TarExtract, ReplacedSymlinkBecomesAFile) {
     const fs::path dest = scratch / "dest";
     fs::create_directory(dest);
     const auto result = extract_tar_gz(
-        make_archive({{"top/link", Kind::symlink, "/etc/hostname"}, {"top/link", Kind::file, "replaced"}}), dest);
+        make_archive({{"top/link", Kind::symlink, "/etc/hostname"}, {"top/link", Kind::file, "replaced"}}),
+        dest);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_FALSE(fs::is_symlink(dest / "link"));
     EXPECT_EQ(read_text(dest / "link"), "replaced");
@@ -283,7 +292,8 @@ struct BrokenCase {
 };
 
 TEST(TarExtract, RejectsWhatIsNotATarGz) {
-    const auto good = make_archive({{"top/a", Kind::file, std::string(5000, 'a')}, {"top/b", Kind::file, "b"}});
+    const auto good =
+        make_archive({{"top/a", Kind::file, std::string(5000, 'a')}, {"top/b", Kind::file, "b"}});
     const std::string text = "not an archive at all";
     const BrokenCase cases[] = {
         {"empty", {}},
