@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace tarnel {
 namespace {
@@ -107,6 +108,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     if (trim(line).empty()) return end_of_head(hop, length);
+    if (line.front() == ' ' || line.front() == '\t') return length;  // obsolete line folding
     try {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos)
@@ -169,14 +171,15 @@ bool configure(CURL* easy, const HttpRequest& request, const std::string& url,
     return options.ok();
 }
 
-HttpError failure(CURLcode code, const Hop& hop, int redirects, const std::string& url,
-                  const char* error_buffer) {
+// `redirected_from` is the address whose redirect led to `url`, empty for the first hop.
+HttpError failure(CURLcode code, const Hop& hop, const std::string& redirected_from,
+                  const std::string& url, const char* error_buffer) {
     std::string detail = *error_buffer ? error_buffer : curl_easy_strerror(code);
     if (hop.aborted_by_receiver) return {std::string(body_error), "aborted by the receiver"};
     if (hop.head) return {std::string(body_error), std::move(detail)};
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
-        if (redirects == 0) return {std::string(builder_error), std::move(detail)};
-        return url_error("error following redirect", url, std::move(detail));
+        if (redirected_from.empty()) return {std::string(builder_error), std::move(detail)};
+        return url_error("error following redirect", redirected_from, std::move(detail));
     }
     return url_error("error sending request", url, std::move(detail));
 }
@@ -247,6 +250,7 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streamed(
     if (!headers) return std::unexpected(std::move(headers.error()));
     CURL* easy = easy_.get();
     std::string url = request.url;
+    std::string redirected_from;
     for (int redirects = 0;; ++redirects) {
         Hop hop{easy, on_head, on_chunk, {}, {}, false, false, false};
         char error_buffer[CURL_ERROR_SIZE] = "";
@@ -256,7 +260,7 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streamed(
         const CURLcode code = curl_easy_perform(easy);
         if (hop.stopped_by_head) return std::move(*hop.head);
         if (code != CURLE_OK)
-            return std::unexpected(failure(code, hop, redirects, url, error_buffer));
+            return std::unexpected(failure(code, hop, redirected_from, url, error_buffer));
         if (!hop.redirecting) {
             if (hop.head) return std::move(*hop.head);
             return std::unexpected(url_error("error sending request", url, "no response"));
@@ -269,7 +273,7 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streamed(
         if (!next)
             return std::unexpected(url_error("error following redirect", url,
                                              "unusable Location"));
-        url = next;
+        redirected_from = std::exchange(url, next);
     }
 }
 

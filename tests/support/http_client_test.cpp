@@ -158,6 +158,10 @@ TEST(HttpClient, SendsOnlyDefaultAndRequestedHeaders) {
         }
         res.set_content(echo, "text/plain");
     });
+    server.routes().Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "session=1; Path=/");
+        res.set_redirect("/echo");
+    });
     server.start();
     const std::string with_user =
         "http://user:pa%20ss@127.0.0.1:" + std::to_string(server.port()) + "/echo";
@@ -177,7 +181,10 @@ TEST(HttpClient, SendsOnlyDefaultAndRequestedHeaders) {
         {"extra header",
          {.url = server.url("/echo"), .headers = {{"X-Extra", "1"}}},
          "Accept=*/*(1)\nX-Extra=1(1)\n"},
-        {"user information", {.url = with_user}, "Accept=*/*(1)\nAuthorization=Basic dXNlcjpwYSBzcw==(1)\n"},
+        {"user information",
+         {.url = with_user},
+         "Accept=*/*(1)\nAuthorization=Basic dXNlcjpwYSBzcw==(1)\n"},
+        {"no cookie jar", {.url = server.url("/cookie")}, "Accept=*/*(1)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,10 +252,23 @@ TEST(HttpClient, FollowsAtMostTenRedirects) {
         EXPECT_EQ(response->head.url, server.url(c.final_path));
     }
 
-    const auto too_many = fetch_url(server.url("/hop/11"));
-    ASSERT_FALSE(too_many.has_value());
-    EXPECT_EQ(too_many.error().message,
-              "error following redirect for url (" + server.url("/hop/1") + ")");
+    server.routes().Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1/file");
+    });
+    const struct {
+        std::string path;
+        std::string redirecting_path;
+    } refused[] = {
+        {"/hop/11", "/hop/1"},
+        {"/to-ftp", "/to-ftp"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        const auto response = fetch_url(server.url(c.path));
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().message,
+                  "error following redirect for url (" + server.url(c.redirecting_path) + ")");
+    }
 }
 
 TEST(HttpClient, FollowsRedirectToAnotherServer) {
