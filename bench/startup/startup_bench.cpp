@@ -148,28 +148,35 @@ int main(int argc, char** argv) {
                             },
                             {}});
 
-    std::vector<Result> results;
-    std::printf("%-32s %10s %10s %10s   (median of %d, after one warm-up run)\n", "program",
-                "load s", "PSS MB", "RSS MB", runs);
-    for (const auto& program : programs) {
-        std::vector<double> seconds, pss, rss;
-        for (int run = 0; run <= runs; ++run) {
-            auto sample = measure_once(program);
+    // Runs alternate between programs so that a change in the machine's load over the
+    // benchmark falls on all of them alike.
+    std::vector<std::vector<Sample>> samples(programs.size());
+    for (int run = 0; run <= runs; ++run) {
+        for (size_t i = 0; i < programs.size(); ++i) {
+            auto sample = measure_once(programs[i]);
             if (!sample) {
                 std::fprintf(stderr, "%s\n", sample.error().message.c_str());
                 return 1;
             }
-            if (run == 0) continue;  // warm-up: fills the page cache
-            seconds.push_back(sample->seconds);
-            pss.push_back(sample->pss_mb);
-            rss.push_back(sample->rss_mb);
+            if (run > 0) samples[i].push_back(*sample);  // run 0 warms the page cache
         }
-        Result result{program.name, {median(seconds), median(pss), median(rss)}};
+    }
+
+    std::vector<Result> results;
+    std::printf("%-32s %10s %10s %10s   (median of %d, after one warm-up run)\n", "program",
+                "load s", "PSS MB", "RSS MB", runs);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        std::vector<double> seconds, pss, rss;
+        for (const auto& sample : samples[i]) {
+            seconds.push_back(sample.seconds);
+            pss.push_back(sample.pss_mb);
+            rss.push_back(sample.rss_mb);
+        }
+        Result result{programs[i].name, {median(seconds), median(pss), median(rss)}};
         std::printf("%-32s %10.3f %10.0f %10.0f   load s min..max %.3f..%.3f\n",
                     result.name.c_str(), result.median.seconds, result.median.pss_mb,
                     result.median.rss_mb, *std::min_element(seconds.begin(), seconds.end()),
                     *std::max_element(seconds.begin(), seconds.end()));
-        std::fflush(stdout);
         results.push_back(result);
     }
     print_ratios(results, "MiniBrowser");
