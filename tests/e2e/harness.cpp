@@ -1,6 +1,37 @@
 #include "harness.h"
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
 namespace tarnel::e2e {
+namespace {
+
+// The ports are fixed, and other people's servers on this machine may hold them too.
+// A private network namespace (with only its own loopback) gives every test run its own
+// 5173 and 5174; the servers' threads and every child inherit it. Needs root; without
+// it the run stays on the machine's network.
+void isolate_network_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::unshare(CLONE_NEWNET) != 0) return;
+        int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (sock >= 0 && ::ioctl(sock, SIOCGIFFLAGS, &request) == 0) {
+            request.ifr_flags |= IFF_UP;
+            ::ioctl(sock, SIOCSIFFLAGS, &request);
+        }
+        if (sock >= 0) ::close(sock);
+    });
+}
+
+}  // namespace
 
 Harness::Harness(TempDir work_dir, std::unique_ptr<Desktop> desktop, SystemBrowser browser)
     : work_dir_(std::move(work_dir)),
@@ -11,6 +42,7 @@ Harness::Harness(TempDir work_dir, std::unique_ptr<Desktop> desktop, SystemBrows
 
 std::expected<std::unique_ptr<Harness>, HarnessError> Harness::start(
     const HarnessOptions& options) {
+    isolate_network_once();
     auto work_dir = TempDir::create("tarnel-e2e");
     if (!work_dir) return std::unexpected(work_dir.error());
     auto desktop = Desktop::start(work_dir->path(), default_timeout);

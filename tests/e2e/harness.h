@@ -2,7 +2,9 @@
 
 // The end-to-end fixture: a private desktop (Xvfb, D-Bus session, XDG home with a
 // recording system browser), the local web app's two origins, and the programs a test
-// launches there. Destroying it kills every process it started.
+// launches there. Destroying it kills every process it started. When run as root, the
+// whole test process moves into a private network namespace on the first start, so the
+// fixed ports never collide with other servers on the machine.
 
 #include <chrono>
 #include <expected>
@@ -39,6 +41,8 @@ public:
 
     WebOrigin& main_origin() { return *main_origin_; }
     WebOrigin& second_origin() { return *second_origin_; }
+    const WebOrigin& main_origin() const { return *main_origin_; }
+    const WebOrigin& second_origin() const { return *second_origin_; }
     const ReportLog& reports() const { return *reports_; }
     const Desktop& desktop() const { return *desktop_; }
     const XWindows& windows() const { return windows_; }
