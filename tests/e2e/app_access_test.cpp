@@ -71,18 +71,14 @@ TEST_F(AppAccess, OtherOriginsAreRefused) {
 }
 
 TEST_F(AppAccess, DataDocumentsAreRefused) {
-    // The data: document reports to the development origin, which answers CORS.
-    const std::string data_page =
-        "<script>" + call_everything_js +
-        ";callEverything().then(out => fetch('http://localhost:5173/report', {method: 'POST', "
-        "body: 'data ' + JSON.stringify(out)}));</script>";
-    harness().main_origin().add_page(
-        "/", html_page("Início", "<script>const page = " + nlohmann::json(data_page).dump() +
-                                     "; onload = () => { location.href = 'data:text/html,' + "
-                                     "encodeURIComponent(page); };</script>"));
-    start_app();
+    // The app opens the data: document itself (page script may not navigate the top
+    // frame to data: URLs); it reports to the development origin, which answers CORS.
+    const std::string data_page = "<script>" + call_everything_js +
+                                  ";callEverything().then(out => fetch('http://localhost:5173/report', "
+                                  "{method: 'POST', body: 'data ' + JSON.stringify(out)}));</script>";
+    start_app({{"TARNEL_URL", "data:text/html," + data_page}});
     auto results = wait_for_results(harness(), "data ");
-    ASSERT_TRUE(results.is_object());
+    ASSERT_TRUE(results.is_object()) << app_->stderr_text();
     for (const std::string command : commands) EXPECT_EQ(results[command], refusal(command));
 }
 
