@@ -1,8 +1,11 @@
 #include "updates/install.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -266,6 +269,78 @@ TEST_F(Install, ElevatedReplacement) {
         EXPECT_EQ(std::distance(fs::directory_iterator(scratch / c.folder), fs::directory_iterator()), 1)
             << c.name;
         EXPECT_TRUE(working_dirs_removed()) << c.name;
+    }
+}
+
+/// Reads until end of file.
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// The real thing: the installation runs as an unprivileged user in a child process,
+// so the move aside is refused by the kernel; its elevated command goes to this
+// (root) process, which plays pkexec and runs it, or refuses like a cancelled prompt.
+TEST_F(Install, UnprivilegedUserGetsTheElevatedReplacement) {
+    constexpr uid_t nobody = 65534;
+    fs::permissions(scratch.path(), fs::perms(0755));
+    fs::permissions(temp, fs::perms(01777));
+    const auto archive = archive_of(new_bundle);
+    for (const bool administrator_agrees : {true, false}) {
+        const fs::path bundle = scratch / "root-only" / "Tarnel";
+        fs::remove_all(bundle.parent_path());
+        make_old_bundle(bundle);
+        fs::permissions(bundle.parent_path(), fs::perms(0755));
+
+        int command_pipe[2], answer_pipe[2];
+        ASSERT_EQ(::pipe(command_pipe), 0);
+        ASSERT_EQ(::pipe(answer_pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(command_pipe[0]);
+            ::close(answer_pipe[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                ::setresuid(nobody, nobody, nobody) != 0) {
+                ::_exit(3);
+            }
+            InstallOps ops = system_install_ops();
+            ops.run_elevated = [&](const std::string& command) {
+                if (::write(command_pipe[1], command.data(), command.size()) !=
+                    static_cast<ssize_t>(command.size())) {
+                    return false;
+                }
+                ::close(command_pipe[1]);
+                char ran = 0;
+                return ::read(answer_pipe[0], &ran, 1) == 1 && ran == 1;
+            };
+            const auto installed = install_bundle(archive, bundle, ops);
+            if (installed) ::_exit(0);
+            ::_exit(installed.error().message == "Failed to move the new app into place" ? 1 : 2);
+        }
+        ::close(command_pipe[1]);
+        ::close(answer_pipe[0]);
+        const std::string command = read_all(command_pipe[0]);
+        ::close(command_pipe[0]);
+        const char ran = administrator_agrees && run_program({"/bin/sh", "-c", command}) == 0 ? 1 : 0;
+        EXPECT_EQ(::write(answer_pipe[1], &ran, 1), 1);
+        ::close(answer_pipe[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+
+        EXPECT_NE(command.find(shell_quote(bundle.string())), std::string::npos);
+        if (administrator_agrees) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(read_tree(bundle), with_folders(new_bundle));
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(read_tree(bundle), with_folders(old_bundle));
+        }
+        EXPECT_TRUE(working_dirs_removed()) << administrator_agrees;
     }
 }
 
