@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_menu.h"
 
 namespace tarnel::shell::gtk {
 
@@ -20,9 +21,9 @@ bool is_web_address(std::string_view url) {
 }  // namespace
 
 std::shared_ptr<WebWindow> WebWindow::create(const WindowDescriptor& descriptor, Post post,
-                                             std::function<void()> on_closed) {
+                                             std::function<void()> on_closed, const MenuBarFactory* menu) {
     std::shared_ptr<WebWindow> window(new WebWindow(descriptor, std::move(post), std::move(on_closed)));
-    window->build(descriptor);
+    window->build(descriptor, menu);
     return window;
 }
 
@@ -34,7 +35,7 @@ WebWindow::WebWindow(const WindowDescriptor& descriptor, Post post, std::functio
 
 WebWindow::~WebWindow() = default;
 
-void WebWindow::build(const WindowDescriptor& descriptor) {
+void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* menu) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (!descriptor.init_script.empty()) {
         UserScriptPtr script(webkit_user_script_new(descriptor.init_script.c_str(),
@@ -46,12 +47,23 @@ void WebWindow::build(const WindowDescriptor& descriptor) {
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, descriptor.title.c_str());
-    gtk_window_set_default_size(window_, descriptor.inner_size.width, descriptor.inner_size.height);
+    GtkWidget* content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), content_box);
+    // The sizes are the web view's, as where the menu bar sits outside the window:
+    // the page gets the room it was designed for.
+    int menu_height = 0;
+    if (menu) {
+        GtkWidget* menu_bar = menu->build(window_, view_);
+        gtk_box_pack_start(GTK_BOX(content_box), menu_bar, FALSE, FALSE, 0);
+        gtk_widget_show_all(menu_bar);
+        gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+    }
+    gtk_box_pack_start(GTK_BOX(content_box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_window_set_default_size(window_, descriptor.inner_size.width, descriptor.inner_size.height + menu_height);
     GdkGeometry hints{};
     hints.min_width = descriptor.min_inner_size.width;
-    hints.min_height = descriptor.min_inner_size.height;
+    hints.min_height = descriptor.min_inner_size.height + menu_height;
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
