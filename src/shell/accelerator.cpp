@@ -35,7 +35,7 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
     const auto split = text.ends_with("++") ? text.size() - 2 : text.rfind('+');
     const std::string_view whole(text);
     const auto key = split == std::string::npos ? whole : whole.substr(split + 1);
-    if (!is_key_name(key)) return std::nullopt;
+    if (!is_key_name(key) || modifier_flag(accelerator, key)) return std::nullopt;
     accelerator.key = std::string(key);
     if (split == std::string::npos) return accelerator;
     std::string_view modifiers = whole.substr(0, split);

@@ -16,8 +16,8 @@ struct Accelerator {
 };
 
 /// Parses "Modifier+...+Key" texts such as "CmdOrCtrl+R" or "CmdOrCtrl+Shift+Z".
-/// "CmdOrCtrl" means Control here. Empty when the text names no key, repeats a
-/// modifier or names an unknown one.
+/// "CmdOrCtrl" means Control here. Empty when the text names no key (or only a
+/// modifier), repeats a modifier or names an unknown one.
 std::optional<Accelerator> parse_accelerator(const std::string& text);
 
 }  // namespace tarnel::shell
