@@ -47,22 +47,15 @@ void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* 
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, descriptor.title.c_str());
-    GtkWidget* content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_container_add(GTK_CONTAINER(window_), content_box);
-    // The sizes are the web view's, as where the menu bar sits outside the window:
-    // the page gets the room it was designed for.
-    int menu_height = 0;
-    if (menu) {
-        GtkWidget* menu_bar = menu->build(window_, view_);
-        gtk_box_pack_start(GTK_BOX(content_box), menu_bar, FALSE, FALSE, 0);
-        gtk_widget_show_all(menu_bar);
-        gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
-    }
-    gtk_box_pack_start(GTK_BOX(content_box), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    gtk_window_set_default_size(window_, descriptor.inner_size.width, descriptor.inner_size.height + menu_height);
+    gtk_window_set_default_size(window_, descriptor.inner_size.width, descriptor.inner_size.height);
     GdkGeometry hints{};
     hints.min_width = descriptor.min_inner_size.width;
-    hints.min_height = descriptor.min_inner_size.height + menu_height;
+    hints.min_height = descriptor.min_inner_size.height;
+    // The sizes are the client area's, menu bar included, as the desktop measures windows.
+    GtkWidget* content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), content_box);
+    if (menu) gtk_box_pack_start(GTK_BOX(content_box), menu->build(window_, view_), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content_box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
