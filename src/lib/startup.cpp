@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "bridge/commands.h"
+#include "lib/access_policy.h"
 #include "lib/build_config.h"
 #include "lib/setup.h"
 #include "menu/restart_item.h"
@@ -46,6 +48,11 @@ int run_application(int argc, char** argv) {
     builder.manage(std::make_shared<Updates>())
         .manage(std::make_shared<Zoom>())
         .manage(std::make_shared<RestartItem>());
+    const auto policy = AccessPolicy::compiled(config.frontend_url, config.app_host);
+    builder.access_policy([policy](const std::string& command, const std::string& label, const std::string& url) {
+        return policy.admits(command, label, url);
+    });
+    builder.command_handler(handle_command);
     builder.setup(setup);
 
     auto app = builder.build(shell_config(config), shell::gtk::make_backend(),

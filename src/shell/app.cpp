@@ -17,6 +17,8 @@ struct AppCore {
     std::vector<std::pair<std::type_index, std::shared_ptr<Service>>> services;
     std::map<std::type_index, std::shared_ptr<void>> records;
     Builder::Setup setup;
+    Builder::AccessPolicy access_policy;
+    Builder::CommandHandler command_handler;
     Runtime runtime;
     EventBus events;
 
@@ -74,6 +76,9 @@ std::expected<std::shared_ptr<Window>, ShellError> App::create_window(WindowDesc
             core->windows.erase(label);
         }
     };
+    descriptor.on_command = [weak_core](CommandCall call) {
+        if (auto core = weak_core.lock()) App(core).dispatch(std::move(call));
+    };
     auto window = core_->backend->create_window(descriptor, std::move(on_closed));
     if (!window) return window;
     std::lock_guard lock(core_->windows_mutex);
@@ -112,6 +117,18 @@ std::expected<MenuItems, ShellError> App::set_menu(const MenuBar& bar) const {
 void App::on_menu_event(std::function<void(const App&, const std::string& id)> listener) const {
     std::lock_guard lock(core_->menu_mutex);
     core_->menu_listeners.push_back(std::move(listener));
+}
+
+// The access decision comes before any command code runs; names without a grant
+// (unknown ones included) are refused by it.
+void App::dispatch(CommandCall call) const {
+    const auto& policy = core_->access_policy;
+    if (!policy || !policy(call.name, call.window_label, call.page_url)) {
+        call.reply.reject("Command " + call.name + " not allowed by ACL");
+        return;
+    }
+    const auto& handler = core_->command_handler;
+    if (!handler || !handler(*this, call)) call.reply.reject("Command " + call.name + " not found");
 }
 
 void App::run_on_main(std::function<void()> work) const {
@@ -164,6 +181,8 @@ std::expected<App, ShellError> Builder::build(AppConfig config, std::unique_ptr<
     core->services = std::move(services_);
     core->records = std::move(records_);
     core->setup = std::move(setup_);
+    core->access_policy = std::move(access_policy_);
+    core->command_handler = std::move(command_handler_);
     App app(core);
     for (auto& [type, service] : core->services) {
         if (auto ready = service->initialize(app); !ready) return std::unexpected(ready.error());

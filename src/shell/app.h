@@ -88,6 +88,7 @@ private:
     friend class Builder;
     explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
     void* record(std::type_index type) const;
+    void dispatch(CommandCall call) const;
     void* service_ptr(std::type_index type) const;
 
     std::shared_ptr<AppCore> core_;
@@ -97,6 +98,10 @@ private:
 class Builder {
 public:
     using Setup = std::function<std::expected<void, ShellError>(const App&)>;
+    /// Decides whether a page may call a command: command, window label, page URL.
+    using AccessPolicy = std::function<bool(const std::string&, const std::string&, const std::string&)>;
+    /// Handles an admitted command call; false when it does not know the command.
+    using CommandHandler = std::function<bool(const App&, CommandCall&)>;
 
     template <class S>
     Builder& service(std::shared_ptr<S> service) {
@@ -115,6 +120,16 @@ public:
         return *this;
     }
 
+    Builder& access_policy(AccessPolicy policy) {
+        access_policy_ = std::move(policy);
+        return *this;
+    }
+
+    Builder& command_handler(CommandHandler handler) {
+        command_handler_ = std::move(handler);
+        return *this;
+    }
+
     /// Initialises the services in order, then the toolkit.
     std::expected<App, ShellError> build(AppConfig config, std::unique_ptr<Backend> backend,
                                          std::vector<std::string> args, std::string executable);
@@ -123,6 +138,8 @@ private:
     std::vector<std::pair<std::type_index, std::shared_ptr<Service>>> services_;
     std::map<std::type_index, std::shared_ptr<void>> records_;
     Setup setup_;
+    AccessPolicy access_policy_;
+    CommandHandler command_handler_;
 };
 
 }  // namespace tarnel::shell

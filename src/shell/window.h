@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/commands.h"
+
 namespace tarnel::shell {
 
 struct Size {
@@ -21,6 +23,8 @@ struct WindowDescriptor {
     std::string init_script;
     /// Consulted before the main frame navigates; true allows the navigation.
     std::function<bool(const std::string& url)> on_navigation;
+    /// Receives the page's command calls, main thread; the shell fills it in.
+    std::function<void(CommandCall call)> on_command;
 };
 
 /// A window with its web view. Every operation may be called from any thread: the

@@ -52,27 +52,35 @@ public:
             gtk_file_chooser_set_current_name(chooser, proposed_name.c_str());
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(panel), TRUE);
-            auto* callback = new std::function<void(SaveOutcome)>(std::move(done));
-            g_signal_connect(panel, "response", G_CALLBACK(on_save_response), callback);
+            // The callback lives as long as the signal connection; it is dropped
+            // uncalled if the panel goes away without an answer.
+            g_signal_connect_data(panel, "response", G_CALLBACK(on_save_response),
+                                  new std::function<void(SaveOutcome)>(std::move(done)), free_callback,
+                                  GConnectFlags{});
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
         });
     }
 
 private:
+    static void free_callback(gpointer data, GClosure*) {
+        delete static_cast<std::function<void(SaveOutcome)>*>(data);
+    }
+
     static void on_save_response(GtkNativeDialog* panel, gint response, gpointer data) {
-        std::unique_ptr<std::function<void(SaveOutcome)>> done(static_cast<std::function<void(SaveOutcome)>*>(data));
+        auto done = std::move(*static_cast<std::function<void(SaveOutcome)>*>(data));
+        // Dropping the panel's only reference disconnects the handler and frees `data`.
         GObjectPtr<GtkFileChooserNative> owned(GTK_FILE_CHOOSER_NATIVE(panel));
         if (response != GTK_RESPONSE_ACCEPT) {
-            (*done)(std::optional<std::string>());
+            done(std::optional<std::string>());
             return;
         }
         GObjectPtr<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel)));
         GCharPtr path(file ? g_file_get_path(file.get()) : nullptr);
         if (!path) {
-            (*done)(std::unexpected(ShellError{"the chosen location is not a local file"}));
+            done(std::unexpected(ShellError{"the chosen location is not a local file"}));
             return;
         }
-        (*done)(std::optional<std::string>(path.get()));
+        done(std::optional<std::string>(path.get()));
     }
 
     std::unique_ptr<App> app_;

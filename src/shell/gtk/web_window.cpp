@@ -2,8 +2,12 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/isolated_relay_js.h"
+#include "shell/gtk/page_entry_js.h"
 
 namespace tarnel::shell::gtk {
 
@@ -13,6 +17,24 @@ struct UserScriptUnref {
     void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+
+/// The world that alone holds the native command channel.
+constexpr const char* command_world = "tarnel";
+
+void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+    const std::string text(source);
+    UserScriptPtr script(world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                                  nullptr, nullptr)
+                               : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+}
 
 bool is_web_address(std::string_view url) {
     return url.starts_with("http:") || url.starts_with("https:");
@@ -31,18 +53,15 @@ WebWindow::WebWindow(const WindowDescriptor& descriptor, Post post, std::functio
     : label_(descriptor.label),
       post_(std::move(post)),
       on_closed_(std::move(on_closed)),
-      on_navigation_(descriptor.on_navigation) {}
+      on_navigation_(descriptor.on_navigation),
+      on_command_(descriptor.on_command) {}
 
 WebWindow::~WebWindow() = default;
 
 void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* menu) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    if (!descriptor.init_script.empty()) {
-        UserScriptPtr script(webkit_user_script_new(descriptor.init_script.c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        webkit_user_content_manager_add_script(content.get(), script.get());
-    }
+    if (on_command_) install_command_channel(content.get());
+    if (!descriptor.init_script.empty()) add_script(content.get(), descriptor.init_script, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -149,6 +168,47 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
     return self->on_navigation_(uri) ? FALSE : TRUE;
 }
 
+// Design: the script message handler is reachable from every frame and names no
+// sender, so it lives in an isolated world that only the top frame's relay script
+// runs in. The relay reads the URL of its own document; page script cannot reach
+// that world, and a sub-frame cannot reach the top document's events unless it is
+// same-origin (and then it could script the top page anyway).
+void WebWindow::install_command_channel(WebKitUserContentManager* content) {
+    add_script(content, page_entry_js, nullptr);
+    add_script(content, isolated_relay_js, command_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, command_world, command_world);
+    g_signal_connect(content, "script-message-with-reply-received::tarnel", G_CALLBACK(on_script_message), this);
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    GCharPtr text(jsc_value_to_string(message));
+    auto json = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+
+    auto context = std::make_shared<GObjectPtr<JSCContext>>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+    auto held = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
+    shell::Reply answer([post = self->post_, context, held](bool fulfilled, const std::string& payload) {
+        std::string body = fulfilled ? R"({"ok":true,"value":)" + payload + "}"
+                                     : nlohmann::json{{"ok", false}, {"error", payload}}.dump(
+                                           -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        post([context, held, body = std::move(body)] {
+            GObjectPtr<JSCValue> value(jsc_value_new_string(context->get(), body.c_str()));
+            webkit_script_message_reply_return_value(held->get(), value.get());
+        });
+    });
+
+    if (!json.is_object() || !json.contains("command") || !json["command"].is_string() || !json.contains("url") ||
+        !json["url"].is_string()) {
+        answer.reject("malformed command message");
+        return TRUE;
+    }
+    CommandCall call{json["command"].get<std::string>(), json.contains("args") ? json["args"] : nlohmann::json::object(),
+                     self->label_, json["url"].get<std::string>(), std::move(answer)};
+    self->on_command_(std::move(call));
+    return TRUE;
+}
+
 gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     gtk_window_set_urgency_hint(self->window_, FALSE);
@@ -158,6 +218,7 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     g_signal_handlers_disconnect_by_data(self->view_, self);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view_), self);
     self->window_ = nullptr;
     self->view_ = nullptr;
     // The callback may drop the last reference to this object.

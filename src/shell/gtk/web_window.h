@@ -46,11 +46,15 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer self);
+    void install_command_channel(WebKitUserContentManager* content);
 
     std::string label_;
     Post post_;
     std::function<void()> on_closed_;
     std::function<bool(const std::string&)> on_navigation_;
+    std::function<void(CommandCall)> on_command_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 };
