@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 
 #include "shell/abort.h"
 
@@ -23,6 +24,9 @@ struct AppCore {
 
     std::mutex windows_mutex;
     std::map<std::string, std::shared_ptr<Window>> windows;
+
+    std::mutex menu_mutex;
+    std::vector<std::function<void(const App&, const std::string&)>> menu_listeners;
 
     std::once_flag shutdown_once;
     void shutdown_services() {
@@ -80,6 +84,39 @@ std::expected<std::shared_ptr<Window>, ShellError> App::create_window(WindowDesc
     std::lock_guard lock(core_->windows_mutex);
     core_->windows[label] = *window;
     return window;
+}
+
+std::expected<MenuItems, ShellError> App::set_menu(const MenuBar& bar) const {
+    std::set<std::string> ids;
+    for (const auto& submenu : bar.submenus) {
+        for (const auto& entry : submenu.entries) {
+            const auto* item = std::get_if<AppMenuItem>(&entry);
+            if (!item) continue;
+            if (item->id.empty()) {
+                return std::unexpected(ShellError{"menu item without identifier: " + item->label});
+            }
+            if (!ids.insert(item->id).second) {
+                return std::unexpected(ShellError{"menu item identifier used twice: " + item->id});
+            }
+        }
+    }
+    std::weak_ptr<AppCore> weak_core = core_;
+    return core_->backend->set_menu(bar, [weak_core](const std::string& id) {
+        auto core = weak_core.lock();
+        if (!core) return;
+        std::vector<std::function<void(const App&, const std::string&)>> listeners;
+        {
+            std::lock_guard lock(core->menu_mutex);
+            listeners = core->menu_listeners;
+        }
+        const App app(core);
+        for (const auto& listener : listeners) listener(app, id);
+    });
+}
+
+void App::on_menu_event(std::function<void(const App&, const std::string& id)> listener) const {
+    std::lock_guard lock(core_->menu_mutex);
+    core_->menu_listeners.push_back(std::move(listener));
 }
 
 // The access decision comes before any command code runs; names without a grant

@@ -15,6 +15,7 @@
 #include "shell/backend.h"
 #include "shell/error.h"
 #include "shell/events.h"
+#include "shell/menu.h"
 #include "shell/runtime.h"
 #include "shell/service.h"
 #include "shell/window.h"
@@ -60,6 +61,12 @@ public:
     std::shared_ptr<Window> window(const std::string& label) const;
     /// Creates a window; from another thread the call waits for the main thread.
     std::expected<std::shared_ptr<Window>, ShellError> create_window(WindowDescriptor descriptor) const;
+
+    /// Attaches the menu bar to every window created from now on; main thread only.
+    /// Fails on an empty or repeated application item identifier.
+    std::expected<MenuItems, ShellError> set_menu(const MenuBar& bar) const;
+    /// Adds a listener for the application's own menu items; it runs on the main thread.
+    void on_menu_event(std::function<void(const App&, const std::string& id)> listener) const;
 
     void run_on_main(std::function<void()> work) const;
     bool on_main_thread() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/error.h"
+#include "shell/menu.h"
 #include "shell/window.h"
 
 namespace tarnel::shell {
@@ -34,6 +35,10 @@ public:
     virtual void post_to_main(std::function<void()> work) = 0;
     virtual std::expected<std::shared_ptr<Window>, ShellError> create_window(
         const WindowDescriptor& descriptor, std::function<void()> on_closed) = 0;
+    /// Gives every window created from now on this menu bar; `on_activated` receives
+    /// the identifier of each activated application item, on the main thread.
+    virtual std::expected<MenuItems, ShellError> set_menu(
+        const MenuBar& bar, std::function<void(const std::string& id)> on_activated) = 0;
     /// Runs the event loop until `quit` or until the last window has closed.
     virtual void run(std::function<void()> on_started) = 0;
     virtual void quit() = 0;

@@ -37,7 +37,8 @@ TEST(NavigationRule, DecidesAndHandsOtherWebAddressesToTheBrowser) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> opened;
-        const bool allowed = allow_navigation(c.target, c.app, [&](const std::string& url) { opened.push_back(url); });
+        const bool allowed =
+            allow_navigation(c.target, c.app, [&](const std::string& url) { opened.push_back(url); });
         EXPECT_EQ(allowed, c.allowed) << c.app << " -> " << c.target;
         EXPECT_EQ(opened, c.to_browser ? std::vector<std::string>{c.target} : std::vector<std::string>{})
             << c.app << " -> " << c.target;

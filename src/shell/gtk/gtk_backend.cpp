@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/web_window.h"
 
 namespace tarnel::shell::gtk {
@@ -22,6 +23,7 @@ public:
             return std::unexpected(ShellError{"cannot open the display"});
         }
         set_default_icon(identity);
+        identity_ = identity;
         return {};
     }
 
@@ -43,7 +45,14 @@ public:
             // Closing the last window ends the application.
             if (--open_windows_ == 0) quit();
         };
-        return WebWindow::create(descriptor, post, std::move(closed));
+        return WebWindow::create(descriptor, post, std::move(closed), menu_.get());
+    }
+
+    std::expected<MenuItems, ShellError> set_menu(const MenuBar& bar,
+                                                  std::function<void(const std::string&)> on_activated) override {
+        auto post = [this](std::function<void()> work) { post_to_main(std::move(work)); };
+        menu_ = std::make_unique<MenuBarFactory>(bar, identity_, post, std::move(on_activated));
+        return menu_->items();
     }
 
     void run(std::function<void()> on_started) override {
@@ -97,6 +106,8 @@ private:
     bool stopped_ = false;
     std::function<void()> started_;
     int open_windows_ = 0;
+    AppIdentity identity_;
+    std::unique_ptr<MenuBarFactory> menu_;
 };
 
 }  // namespace

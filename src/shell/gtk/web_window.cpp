@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/isolated_relay_js.h"
 #include "shell/gtk/page_entry_js.h"
 
@@ -42,9 +43,9 @@ bool is_web_address(std::string_view url) {
 }  // namespace
 
 std::shared_ptr<WebWindow> WebWindow::create(const WindowDescriptor& descriptor, Post post,
-                                             std::function<void()> on_closed) {
+                                             std::function<void()> on_closed, const MenuBarFactory* menu) {
     std::shared_ptr<WebWindow> window(new WebWindow(descriptor, std::move(post), std::move(on_closed)));
-    window->build(descriptor);
+    window->build(descriptor, menu);
     return window;
 }
 
@@ -57,7 +58,7 @@ WebWindow::WebWindow(const WindowDescriptor& descriptor, Post post, std::functio
 
 WebWindow::~WebWindow() = default;
 
-void WebWindow::build(const WindowDescriptor& descriptor) {
+void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* menu) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (on_command_) install_command_channel(content.get());
     if (!descriptor.init_script.empty()) add_script(content.get(), descriptor.init_script, nullptr);
@@ -69,8 +70,12 @@ void WebWindow::build(const WindowDescriptor& descriptor) {
     GdkGeometry hints{};
     hints.min_width = descriptor.min_inner_size.width;
     hints.min_height = descriptor.min_inner_size.height;
+    // The sizes are the client area's, menu bar included, as the desktop measures windows.
+    GtkWidget* content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), content_box);
+    if (menu) gtk_box_pack_start(GTK_BOX(content_box), menu->build(window_, view_), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content_box), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);

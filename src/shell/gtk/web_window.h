@@ -10,14 +10,17 @@
 
 namespace tarnel::shell::gtk {
 
+class MenuBarFactory;
+
 /// A GtkWindow holding one WebKitWebView. Lives on the main thread; the Window
 /// operations post themselves there and act only while the widget exists.
 class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
 public:
     using Post = std::function<void(std::function<void()>)>;
 
+    /// `menu`, when given, puts its menu bar above the web view.
     static std::shared_ptr<WebWindow> create(const WindowDescriptor& descriptor, Post post,
-                                             std::function<void()> on_closed);
+                                             std::function<void()> on_closed, const MenuBarFactory* menu);
     ~WebWindow() override;
 
     const std::string& label() const override { return label_; }
@@ -34,7 +37,7 @@ public:
 
 private:
     WebWindow(const WindowDescriptor& descriptor, Post post, std::function<void()> on_closed);
-    void build(const WindowDescriptor& descriptor);
+    void build(const WindowDescriptor& descriptor, const MenuBarFactory* menu);
     /// Runs `work` on the main thread while the window is still open.
     void on_main(std::function<void(WebWindow&)> work);
 
