@@ -140,7 +140,7 @@ void App::spawn(std::function<void()> task) const { core_->runtime.spawn(std::mo
 Runtime& App::runtime() const { return core_->runtime; }
 EventBus& App::events() const { return core_->events; }
 
-void App::emit(const std::string& event, const nlohmann::json& payload) const {
+void App::emit(const std::string& event, const nlohmann::ordered_json& payload) const {
     core_->events.emit(event, payload);
 }
 

@@ -73,7 +73,7 @@ public:
     void spawn(std::function<void()> task) const;
     Runtime& runtime() const;
     EventBus& events() const;
-    void emit(const std::string& event, const nlohmann::json& payload) const;
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) const;
 
     /// Ends the event loop; the exit event follows.
     void quit() const;

@@ -7,7 +7,7 @@ void EventBus::listen(const std::string& event, Listener listener) {
     listeners_[event].push_back(std::move(listener));
 }
 
-void EventBus::emit(const std::string& event, const nlohmann::json& payload) const {
+void EventBus::emit(const std::string& event, const nlohmann::ordered_json& payload) const {
     std::vector<Listener> listeners;
     {
         std::lock_guard lock(mutex_);

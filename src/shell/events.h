@@ -10,14 +10,14 @@
 
 namespace tarnel::shell {
 
-/// Named events with native listeners. `emit` may be called from any thread;
+/// Named events with native listeners; payloads keep their key order. `emit` may be called from any thread;
 /// listeners run on the emitting thread, outside the bus's lock.
 class EventBus {
 public:
-    using Listener = std::function<void(const nlohmann::json& payload)>;
+    using Listener = std::function<void(const nlohmann::ordered_json& payload)>;
 
     void listen(const std::string& event, Listener listener);
-    void emit(const std::string& event, const nlohmann::json& payload) const;
+    void emit(const std::string& event, const nlohmann::ordered_json& payload) const;
 
 private:
     mutable std::mutex mutex_;

@@ -12,7 +12,7 @@ void publish_update_state(const shell::App& app, const UpdateState& snapshot) {
     if (auto window = app.window(main_window_label)) {
         window->eval("window.__tarnelUpdateState && window.__tarnelUpdateState(" + json + ")");
     }
-    app.emit("tarnel:update-state", nlohmann::json::parse(json, nullptr, false));
+    app.emit("tarnel:update-state", nlohmann::ordered_json::parse(json, nullptr, false));
 }
 
 }  // namespace tarnel

@@ -28,7 +28,7 @@ protected:
         updates->state.version = "0.3.1";
         updates->state.status = "downloaded";
         app->events().listen("tarnel:update-state",
-                             [this](const nlohmann::json& payload) { events.push_back(payload); });
+                             [this](const nlohmann::ordered_json& payload) { events.push_back(payload.dump()); });
     }
 
     std::shared_ptr<FakeWindow> open_main() { return shell.open_window(*app, "main"); }
@@ -38,7 +38,7 @@ protected:
     std::shared_ptr<Updates> updates = std::make_shared<Updates>();
     std::shared_ptr<Zoom> zoom = std::make_shared<Zoom>();
     std::optional<shell::App> app;
-    std::vector<nlohmann::json> events;
+    std::vector<std::string> events;
 };
 
 /// Sets TARNEL_URL for the life of the object.
@@ -127,7 +127,7 @@ TEST_F(MenuActions, FailedInstallIsRecordedAndPublished) {
               std::vector<std::string>{"window.__tarnelUpdateState && window.__tarnelUpdateState(" +
                                        expected_json + ")"});
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], nlohmann::json::parse(expected_json));
+    EXPECT_EQ(events[0], expected_json);
     EXPECT_TRUE(opener->urls.empty());
     EXPECT_EQ(zoom->factor, 1.0);
 }
@@ -186,7 +186,7 @@ TEST_F(MenuActions, PublishesOutsideTheStateLock) {
         if (state_free) updates->state_mutex.unlock();
     };
     window->on_eval = [&](const std::string&) { check_locks(); };
-    app->events().listen("tarnel:update-state", [&](const nlohmann::json&) { check_locks(); });
+    app->events().listen("tarnel:update-state", [&](const nlohmann::ordered_json&) { check_locks(); });
     handle_menu_event(*app, "restart-update");
     EXPECT_EQ(checks, 2);
 }
