@@ -1,4 +1,5 @@
 // The native effects of the page commands, observed through the desktop's real channels.
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -101,8 +102,19 @@ TEST_F(AppCommands, AttentionMarksTheWindowUrgentOnlyWhenUnfocused) {
     harness().main_origin().add_page("/", html_page("Início", R"(<script>
         onload = () => e2eReport('ready');
         window.addEventListener('keydown', e => { if (e.key === 'a') { tarnel.attention(); e2eReport('asked'); } });
-        setTimeout(() => { tarnel.attention(); e2eReport('asked while unfocused'); }, 6000);
+        // Asks again once the test says another window has the focus.
+        const poll = setInterval(async () => {
+          if ((await (await fetch('/go')).text()) !== 'go') return;
+          clearInterval(poll);
+          tarnel.attention();
+          e2eReport('asked while unfocused');
+        }, 200);
     </script>)"));
+    // Shared with the server thread, which may outlive this test body.
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    harness().main_origin().add_handler("/go", [go](const httplib::Request&, httplib::Response& response) {
+        response.set_content(*go ? "go" : "wait", "text/plain");
+    });
     harness().second_origin().add_page("/", html_page("Outra janela", ""));
     auto window = start_app();
     ASSERT_TRUE(harness().wait_for_report(message_is("ready")));
@@ -119,6 +131,7 @@ TEST_F(AppCommands, AttentionMarksTheWindowUrgentOnlyWhenUnfocused) {
     auto other_window = harness().windows().find("Outra janela", default_timeout);
     ASSERT_TRUE(other_window);
     ASSERT_TRUE(harness().windows().focus(*other_window, default_timeout));
+    *go = true;
     ASSERT_TRUE(harness().wait_for_report(message_is("asked while unfocused")));
     EXPECT_TRUE(harness().windows().wait_for_properties(
         window, [](const WindowProperties& p) { return p.urgent; }, default_timeout));
