@@ -76,6 +76,9 @@ std::expected<std::shared_ptr<Window>, ShellError> App::create_window(WindowDesc
             core->windows.erase(label);
         }
     };
+    for (const auto& [type, service] : core_->services) {
+        if (auto script = service->page_script(); !script.empty()) descriptor.service_scripts.push_back(script);
+    }
     descriptor.on_command = [weak_core](CommandCall call) {
         if (auto core = weak_core.lock()) App(core).dispatch(std::move(call));
     };

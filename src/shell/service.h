@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <string>
 
 #include "shell/error.h"
 
@@ -16,6 +17,8 @@ public:
     virtual ~Service() = default;
     virtual std::expected<void, ShellError> initialize(App& app) = 0;
     virtual void shutdown() {}
+    /// Script the service adds to every window's main frame at document start.
+    virtual std::string page_script() const { return {}; }
 };
 
 }  // namespace tarnel::shell

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/commands.h"
 
@@ -21,6 +22,8 @@ struct WindowDescriptor {
     Size min_inner_size;
     /// Run at the start of every document of the main frame, never in sub-frames.
     std::string init_script;
+    /// Scripts of the shell's services, run after `init_script`; the shell fills them in.
+    std::vector<std::string> service_scripts;
     /// Consulted before the main frame navigates; true allows the navigation.
     std::function<bool(const std::string& url)> on_navigation;
     /// Receives the page's command calls, main thread; the shell fills it in.

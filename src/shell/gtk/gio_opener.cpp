@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/opener_js.h"
 
 namespace tarnel::shell::gtk {
 
@@ -10,6 +11,8 @@ namespace {
 
 class GioOpener : public Opener {
 public:
+    std::string page_script() const override { return std::string(opener_js); }
+
     std::expected<void, ShellError> open_url(const std::string& url) override {
         GError* raw = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {

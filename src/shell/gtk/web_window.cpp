@@ -62,6 +62,7 @@ void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (on_command_) install_command_channel(content.get());
     if (!descriptor.init_script.empty()) add_script(content.get(), descriptor.init_script, nullptr);
+    for (const auto& script : descriptor.service_scripts) add_script(content.get(), script, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
