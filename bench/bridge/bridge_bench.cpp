@@ -6,7 +6,7 @@
 // call passes the relay, the access check, dispatch and argument reading, and resolves
 // without leaving the app, so nothing outside the round trip is measured.
 //
-//   bridge_bench --app build/src/tarnel [--rounds 5] [--calls 10000]
+//   bridge_bench --app build/src/tarnel [--app another/build/tarnel]... [--rounds 5] [--calls 10000]
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -117,34 +117,35 @@ void print_spread(const char* label, const std::vector<double>& values, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string app;
+    std::vector<std::string> apps;
     int rounds = 5;
     int calls = 10000;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc)
-            app = argv[++i];
+            apps.push_back(argv[++i]);
         else if (arg == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--calls" && i + 1 < argc)
             calls = std::max(100, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bridge_bench --app PATH [--rounds N] [--calls N]\n");
-            return 2;
+            apps.clear();
+            break;
         }
     }
-    if (app.empty()) {
-        std::fprintf(stderr, "usage: bridge_bench --app PATH [--rounds N] [--calls N]\n");
+    if (apps.empty()) {
+        std::fprintf(stderr, "usage: bridge_bench --app PATH... [--rounds N] [--calls N]\n");
         return 2;
     }
 
-    const std::vector<Program> programs = {
+    std::vector<Program> programs = {
         {"bare WebKitGTK", "bare",
          [](const Harness& h) {
              return std::vector<std::string>{BARE_ROUNDTRIP, h.main_origin().url("/")};
          }},
-        {"tarnel", "tarnel", [app](const Harness&) { return std::vector{app}; }},
     };
+    for (const auto& app : apps)
+        programs.push_back({app, "tarnel", [app](const Harness&) { return std::vector{app}; }});
 
     // Rounds alternate between the programs, so a change in the machine's load falls
     // on both alike; each round's ratio compares two runs made back to back.
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s\n", sample.error().message.c_str());
                 return 1;
             }
-            std::printf("round %d %-16s p50 %7.1f us  p99 %7.1f us  %7.0f calls/s\n", round + 1,
+            std::printf("round %d %-28s p50 %7.1f us  p99 %7.1f us  %7.0f calls/s\n", round + 1,
                         programs[i].name.c_str(), sample->p50_us, sample->p99_us, sample->per_second);
             std::fflush(stdout);
             samples[i].push_back(*sample);
@@ -176,17 +177,19 @@ int main(int argc, char** argv) {
         print_spread("p99 us", p99, "%.1f");
         print_spread("calls/s", rate, "%.0f");
     }
-    std::vector<double> p50_ratio, p99_ratio, rate_ratio;
-    for (int r = 0; r < rounds; ++r) {
-        const auto& bare = samples[0][r];
-        const auto& ours = samples[1][r];
-        p50_ratio.push_back(ours.p50_us / bare.p50_us);
-        p99_ratio.push_back(ours.p99_us / bare.p99_us);
-        rate_ratio.push_back(ours.per_second / bare.per_second);
+    for (size_t i = 1; i < programs.size(); ++i) {
+        std::vector<double> p50_ratio, p99_ratio, rate_ratio;
+        for (int r = 0; r < rounds; ++r) {
+            const auto& bare = samples[0][r];
+            const auto& ours = samples[i][r];
+            p50_ratio.push_back(ours.p50_us / bare.p50_us);
+            p99_ratio.push_back(ours.p99_us / bare.p99_us);
+            rate_ratio.push_back(ours.per_second / bare.per_second);
+        }
+        std::printf("\n%s / bare WebKitGTK, per round, median (min..max):\n", programs[i].name.c_str());
+        print_spread("p50", p50_ratio, "%.2fx");
+        print_spread("p99", p99_ratio, "%.2fx");
+        print_spread("calls/s", rate_ratio, "%.2fx");
     }
-    std::printf("\ntarnel / bare WebKitGTK, per round, median (min..max):\n");
-    print_spread("p50", p50_ratio, "%.2fx");
-    print_spread("p99", p99_ratio, "%.2fx");
-    print_spread("calls/s", rate_ratio, "%.2fx");
     return 0;
 }
