@@ -2,10 +2,14 @@
 // the same way under a fresh Xvfb: time from spawn to the page's onload beacon reaching
 // the local server, and the process tree's PSS 3 s after that. Median of N runs.
 //
-//   startup_bench [--app build/src/tarnel] [--runs 5] [--no-chromium]
+//   startup_bench [--app build/src/tarnel]... [--runs 5] [--no-chromium]
+//
+// Each --app is measured as built and with compositing turned off from outside
+// (WEBKIT_DISABLE_COMPOSITING_MODE=1); several builds can be compared in one run.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -105,19 +109,19 @@ void print_ratios(const std::vector<Result>& results, const std::string& peer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string app;
+    std::vector<std::string> apps;
     int runs = 5;
     bool with_chromium = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc)
-            app = argv[++i];
+            apps.push_back(argv[++i]);
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--no-chromium")
             with_chromium = false;
         else {
-            std::fprintf(stderr, "usage: startup_bench [--app PATH] [--runs N] [--no-chromium]\n");
+            std::fprintf(stderr, "usage: startup_bench [--app PATH]... [--runs N] [--no-chromium]\n");
             return 2;
         }
     }
@@ -125,10 +129,11 @@ int main(int argc, char** argv) {
     const Environment no_compositing{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
     auto page_url = [](const Harness& h) { return h.main_origin().url("/"); };
     std::vector<Program> programs;
-    if (!app.empty()) {
-        programs.push_back({"tarnel", [app](const Harness&) { return std::vector{app}; }, {}});
-        programs.push_back({"tarnel (compositing off)",
-                            [app](const Harness&) { return std::vector{app}; }, no_compositing});
+    for (const auto& app : apps) {
+        const auto name = std::filesystem::path(app).filename().string();
+        programs.push_back({name, [app](const Harness&) { return std::vector{app}; }, {}});
+        programs.push_back({name + " (compositing off)", [app](const Harness&) { return std::vector{app}; },
+                            no_compositing});
     }
     programs.push_back({"MiniBrowser",
                         [&](const Harness& h) { return std::vector<std::string>{minibrowser, page_url(h)}; },

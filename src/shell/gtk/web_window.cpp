@@ -64,6 +64,10 @@ void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* 
     if (!descriptor.init_script.empty()) add_script(content.get(), descriptor.init_script, nullptr);
     for (const auto& script : descriptor.service_scripts) add_script(content.get(), script, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
+    // Compositing costs about 70 MB of the window's memory and some start-up time
+    // (bench/startup) and buys this page nothing that it needs.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, descriptor.title.c_str());
