@@ -69,6 +69,24 @@ TEST_F(AppBridge, LinksAndWindowOpenLeaveOnlyForOtherOrigins) {
                                               "http://localhost:5174/link?a=1"}));
 }
 
+TEST_F(AppBridge, CtrlOrShiftClicksAndBlankInPageLinksDoNothing) {
+    harness().main_origin().add_page("/", html_page("Início", R"html(
+        <a id=mesma href="/segunda">mesma</a> <a id=ancora href="#secao" target=_blank>âncora</a>
+        <script>onload = () => {
+          const click = (id, init) => document.getElementById(id).dispatchEvent(
+              new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, init)));
+          click('mesma', {ctrlKey: true});
+          click('mesma', {shiftKey: true});
+          click('ancora', {});
+          setTimeout(() => e2eReport('still at ' + location.href), 2000);
+        };</script>)html"));
+    harness().main_origin().add_page("/segunda", html_page("Segunda", R"(<script>e2eReport('navigated');</script>)"));
+    start_app();
+    EXPECT_TRUE(harness().wait_for_report(message_is("still at http://localhost:5173/")));
+    EXPECT_FALSE(harness().wait_for_report(message_is("navigated"), 0ms));
+    EXPECT_TRUE(harness().browser().opened_urls().empty());
+}
+
 // The guard, on the script text itself in a browser without our injection.
 TEST_F(AppBridge, AnExistingTarnelObjectIsLeftAlone) {
     std::ifstream file(BRIDGE_JS);
