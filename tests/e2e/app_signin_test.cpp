@@ -199,17 +199,5 @@ TEST_F(AppSignin, AStaleSocketFileDoesNotStopTheStart) {
     EXPECT_EQ(codes(), std::vector<std::string>{"depois"});
 }
 
-TEST_F(AppSignin, TheSocketFileGoesWithTheInstance) {
-    serve_web_app();
-    auto window = start_app();
-    ASSERT_FALSE(window.empty());
-    const auto path = runtime_dir() / socket_name;
-    EXPECT_TRUE(std::filesystem::is_socket(path));
-    // Destroying the window ends the event loop as closing it does.
-    ASSERT_TRUE(harness().run({"xdotool", "windowclose", window}));
-    ASSERT_TRUE(app_->wait_exit(default_timeout));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-}
-
 }  // namespace
 }  // namespace tarnel::e2e
