@@ -10,17 +10,23 @@
 
 namespace tarnel {
 
-void handle_delivery(const shell::App& app, const std::string& payload) {
+std::optional<std::vector<Url>> delivery_urls(const std::string& payload) {
     const auto json = nlohmann::json::parse(payload, nullptr, false);
-    if (!json.is_array()) return;
+    if (!json.is_array()) return std::nullopt;
     std::vector<Url> urls;
     for (const auto& item : json) {
-        if (!item.is_string()) return;
+        if (!item.is_string()) return std::nullopt;
         auto url = Url::parse(item.get<std::string>());
-        if (!url) return;
+        if (!url) return std::nullopt;
         urls.push_back(std::move(*url));
     }
-    for (const auto& url : urls) handle_deep_link(app, url);
+    return urls;
+}
+
+void handle_delivery(const shell::App& app, const std::string& payload) {
+    const auto urls = delivery_urls(payload);
+    if (!urls) return;
+    for (const auto& url : *urls) handle_deep_link(app, url);
 }
 
 void setup_deep_links(const shell::App& app) {

@@ -1,5 +1,7 @@
 #include "signin/redeem.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "lib/main_window.h"
@@ -9,30 +11,61 @@
 
 namespace tarnel {
 
+namespace {
+
+// The final status and the body as JSON; null when the body breaks off or is no JSON,
+// since only a failure before the final head counts as a failed request.
+struct Answer {
+    int status = 0;
+    nlohmann::json body;
+};
+
+std::expected<Answer, std::string> exchange(const Url& request_url) {
+    auto client = HttpClient::create();
+    if (!client) return std::unexpected(client.error().message);
+    std::optional<HttpResponseHead> head;
+    std::string body;
+    auto done = client->get_streamed(
+        {.url = request_url.href()},
+        [&](const HttpResponseHead& final_head) {
+            head = final_head;
+            return true;
+        },
+        [&](std::string_view chunk) {
+            body.append(chunk);
+            return true;
+        });
+    if (!done && !head) return std::unexpected(done.error().message);
+    if (!done) return Answer{head->status, nullptr};
+    return Answer{done->status, nlohmann::json::parse(body, nullptr, false)};
+}
+
+const nlohmann::json* string_member(const nlohmann::json& body, const char* name) {
+    if (!body.is_object()) return nullptr;
+    const auto found = body.find(name);
+    return found != body.end() && found->is_string() ? &*found : nullptr;
+}
+
+}  // namespace
+
 std::expected<Url, std::string> redeem_at(const std::string& api_base, const std::string& code) {
     // The path is appended to the base's text as it stands, so a base with a query
     // carries the path inside that query.
     auto endpoint = Url::parse(api_base + "/api/desktop/redeem");
     if (!endpoint) return std::unexpected(endpoint.error().message);
-    const auto request_url = endpoint->with_query_pair("code", code);
+    auto answer = exchange(endpoint->with_query_pair("code", code));
+    if (!answer) return std::unexpected(answer.error());
 
-    auto client = HttpClient::create();
-    if (!client) return std::unexpected(client.error().message);
-    auto response = client->get({.url = request_url.href()});
-    if (!response) return std::unexpected(response.error().message);
-
-    const int status = response->head.status;
-    const auto body = nlohmann::json::parse(response->body, nullptr, false);
-    const bool success = status >= 200 && status <= 299;
-    if (success && body.is_object() && body.contains("url") && body["url"].is_string()) {
-        auto target = Url::parse(body["url"].get<std::string>());
+    const bool success = answer->status >= 200 && answer->status <= 299;
+    if (const auto* url = string_member(answer->body, "url"); url && success) {
+        auto target = Url::parse(url->get<std::string>());
         if (!target) return std::unexpected(target.error().message);
         return *target;
     }
-    if (body.is_object() && body.contains("error") && body["error"].is_string()) {
-        return std::unexpected(body["error"].get<std::string>());
-    }
-    return std::unexpected("HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status)));
+    if (const auto* error = string_member(answer->body, "error"))
+        return std::unexpected(error->get<std::string>());
+    return std::unexpected("HTTP " + std::to_string(answer->status) + " " +
+                           std::string(reason_phrase(answer->status)));
 }
 
 void redeem_code(const shell::App& app, const std::string& code) {
@@ -44,8 +77,8 @@ void redeem_code(const shell::App& app, const std::string& code) {
     }
     auto target = redeem_at(api_base(), code);
     if (!target) {
-        app.service<shell::Dialogs>().show_message("Tarnel", "Não consegui entrar com o código: " + target.error(),
-                                                   shell::MessageKind::error);
+        app.service<shell::Dialogs>().show_message(
+            "Tarnel", "Não consegui entrar com o código: " + target.error(), shell::MessageKind::error);
         return;
     }
     window->navigate(target->href());
