@@ -101,8 +101,9 @@ std::expected<void, ShellError> InstanceGuard::initialize(App& app) {
     if (!bound || ::listen(listener.get(), 16) != 0) return {};
 
     path_ = *path;
-    listener_ = listener.release();
-    app.spawn([this, app] { listen_loop(app); });
+    listener_ = listener.get();
+    // The loop owns the socket from here, also when shutdown() comes before it starts.
+    app.spawn([this, app, listener = std::make_shared<Fd>(std::move(listener))] { listen_loop(app, std::move(*listener)); });
     return {};
 }
 
@@ -114,8 +115,7 @@ void InstanceGuard::shutdown() {
     ::shutdown(listener, SHUT_RDWR);
 }
 
-void InstanceGuard::listen_loop(const App& app) {
-    Fd listener(listener_.load());
+void InstanceGuard::listen_loop(const App& app, Fd listener) {
     for (;;) {
         const int connection = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {

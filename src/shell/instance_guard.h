@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/service.h"
+#include "support/fd.h"
 
 namespace tarnel::shell {
 
@@ -30,7 +31,7 @@ public:
     static std::expected<std::filesystem::path, ShellError> socket_path(const std::string& identifier);
 
 private:
-    void listen_loop(const App& app);
+    void listen_loop(const App& app, Fd listener);
     void handle_connection(const App& app, int connection);
 
     Callback on_second_instance_;

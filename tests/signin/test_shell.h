@@ -16,6 +16,7 @@
 #include "lib/build_config.h"
 #include "shell/app.h"
 #include "shell/backend.h"
+#include "shell/menu.h"
 #include "shell/deep_links.h"
 #include "shell/dialogs.h"
 #include "shell/instance_guard.h"
@@ -115,6 +116,11 @@ public:
             sender->send(true);
         });
         receiver.receive();
+    }
+
+    std::expected<shell::MenuItems, shell::ShellError> set_menu(const shell::MenuBar&,
+                                                                 std::function<void(const std::string&)>) override {
+        return shell::MenuItems{};
     }
 
     void quit() override {}
