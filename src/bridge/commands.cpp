@@ -6,6 +6,9 @@
 #include "bridge/save_file.h"
 #include "shell/notifier.h"
 #include "shell/opener.h"
+#include "updates/publish.h"
+#include "updates/update_flow.h"
+#include "updates/updates.h"
 
 namespace tarnel {
 
@@ -23,7 +26,8 @@ void open_external(const App& app, const CommandCall& call, const std::string& u
 }
 
 void attention(const App& app, const CommandCall& call) {
-    if (auto window = app.window(call.window_label); window && !window->is_focused()) window->request_attention();
+    if (auto window = app.window(call.window_label); window && !window->is_focused())
+        window->request_attention();
     call.reply.resolve(nullptr);
 }
 
@@ -32,6 +36,16 @@ void reveal_path(const App& app, const CommandCall& call, const std::string& pat
     const auto canonical = std::filesystem::canonical(path, error);
     if (!error) (void)app.service<shell::Opener>().reveal(canonical.string());
     call.reply.resolve(nullptr);
+}
+
+void install_update(const App& app, const CommandCall& call) {
+    // On success the application restarts inside the call and the page is never answered.
+    auto installed = install_pending_update(app);
+    // Unlike the menu, the page's own request leaves the phase as it was.
+    const auto snapshot =
+        app.state<Updates>().change([&](UpdateState& state) { state.error = installed.error(); });
+    publish_update_state(app, snapshot);
+    call.reply.resolve_json_text(snapshot.to_json());
 }
 
 }  // namespace
@@ -63,6 +77,22 @@ bool handle_command(const App& app, CommandCall& call) {
         app.spawn([app, reply = call.reply, file_name = std::move(*file_name), data = std::move(*data)] {
             save_file(app, reply, file_name, data);
         });
+    } else if (name == "update_state") {
+        call.reply.resolve_json_text(app.state<Updates>().snapshot().to_json());
+    } else if (name == "check_updates") {
+        app.spawn([app, reply = call.reply]() mutable {
+            UpdateState ended;
+            {
+                // Let go of the handle before answering, so the last one is never dropped by
+                // a task of the pool it owns.
+                const auto own = std::move(app);
+                ended = run_update_check(own);
+            }
+            // The run records its own failures, so the page is always fulfilled.
+            reply.resolve_json_text(ended.to_json());
+        });
+    } else if (name == "install_update") {
+        install_update(app, call);
     } else if (name == "reveal_path") {
         if (auto path = arg("path")) reveal_path(app, call, *path);
     } else {

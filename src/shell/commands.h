@@ -22,6 +22,9 @@ public:
     void resolve(const nlohmann::json& value) const {
         answer(true, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
+    /// Fulfils with a value already serialised as JSON text, passed on byte for byte
+    /// (so a record keeps its key order).
+    void resolve_json_text(const std::string& json) const { answer(true, json); }
     void reject(const std::string& text) const { answer(false, text); }
 
 private:

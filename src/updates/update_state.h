@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,5 +19,9 @@ struct UpdateState {
     /// Compact JSON with all seven keys in their fixed order.
     std::string to_json() const;
 };
+
+/// A time as `checkedAt` records it: milliseconds since 1970 (whole seconds times
+/// 1000 plus the truncated sub-second part), 0 for any time before 1970.
+std::uint64_t milliseconds_since_epoch(std::chrono::system_clock::time_point time);
 
 }  // namespace tarnel
