@@ -125,7 +125,7 @@ TEST(MinisignInterop, MinisignSignsWithOurSecretKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password ? "encrypted" : "unencrypted");
         ScratchDir dir;
-        const std::string secret = secret_key_file_text(keys, c.password);
+        const std::string secret = secret_key_file_text(keys, c.password).value();
         EXPECT_EQ(secret.substr(secret.find('\n') + 1, 6), c.kdf_prefix);
         write_text(dir / "k.key", secret);
         write_text(dir / "data", archive_data);
@@ -148,8 +148,8 @@ TEST(MinisignInterop, MinisignSignsWithOurSecretKeys) {
 
 TEST(MinisignInterop, SecretKeyFailures) {
     const MinisignKeyPair keys = generate_key_pair();
-    const std::string encrypted = secret_key_file_text(keys, "right");
-    std::string unencrypted = secret_key_file_text(keys, std::nullopt);
+    const std::string encrypted = secret_key_file_text(keys, "right").value();
+    std::string unencrypted = secret_key_file_text(keys, std::nullopt).value();
     // Flip one bit of the stored public half: the key no longer hangs together.
     std::string line = unencrypted.substr(unencrypted.find('\n') + 1);
     line.pop_back();

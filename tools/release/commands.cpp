@@ -63,7 +63,9 @@ std::expected<void, ReleaseError> run_keygen(std::span<const std::string_view> a
 
     const MinisignKeyPair keys = generate_key_pair();
     const std::string public_text = public_key_file_text(keys);
-    if (auto written = write_new_file(*secret_path, secret_key_file_text(keys, *password), 0600); !written) {
+    const auto secret_text = secret_key_file_text(keys, *password);
+    if (!secret_text) return std::unexpected(secret_text.error());
+    if (auto written = write_new_file(*secret_path, *secret_text, 0600); !written) {
         return written;
     }
     if (auto written = write_new_file(*public_path, public_text, 0644); !written) {

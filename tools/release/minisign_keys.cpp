@@ -65,6 +65,10 @@ bool apply_scrypt(std::uint8_t* sealed, std::string_view password, const std::ui
     return true;
 }
 
+ReleaseError out_of_memory() {
+    return {"not enough memory to derive the key from the password"};
+}
+
 ReleaseError malformed() {
     return {"the secret key file is not a minisign secret key"};
 }
@@ -107,7 +111,8 @@ std::string public_key_file_text(const MinisignKeyPair& keys) {
            "\n";
 }
 
-std::string secret_key_file_text(const MinisignKeyPair& keys, std::optional<std::string_view> password) {
+std::expected<std::string, ReleaseError> secret_key_file_text(const MinisignKeyPair& keys,
+                                                              std::optional<std::string_view> password) {
     SecretBytes file(secret_file_size);
     std::uint8_t* out = file.data();
     std::copy(signature_algorithm.begin(), signature_algorithm.end(), out);
@@ -123,7 +128,7 @@ std::string secret_key_file_text(const MinisignKeyPair& keys, std::optional<std:
     const auto checksum = key_checksum(sealed, sealed + 8);
     std::copy(checksum.begin(), checksum.end(), sealed + 8 + crypto_sign_SECRETKEYBYTES);
     if (password && !apply_scrypt(sealed, *password, out + salt_offset, scrypt_opslimit, scrypt_memlimit)) {
-        std::abort();  // scrypt fails only when out of memory
+        return std::unexpected(out_of_memory());
     }
     return std::string(comment_prefix) + "minisign encrypted secret key\n" + base64_encode(file.bytes()) +
            "\n";
@@ -154,7 +159,7 @@ std::expected<MinisignKeyPair, ReleaseError> read_secret_key_file(std::string_vi
                 ReleaseError{"the secret key asks for more key-derivation work than allowed"});
         }
         if (!apply_scrypt(sealed, *password, in + salt_offset, opslimit, memlimit)) {
-            return std::unexpected(ReleaseError{"not enough memory to derive the key from the password"});
+            return std::unexpected(out_of_memory());
         }
         const auto checksum = key_checksum(sealed, sealed + 8);
         if (sodium_memcmp(checksum.data(), sealed + 8 + crypto_sign_SECRETKEYBYTES, checksum_size) != 0) {

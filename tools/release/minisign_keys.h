@@ -31,8 +31,10 @@ std::string public_key_file_text(const MinisignKeyPair& keys);
 /// The text of a minisign secret-key file: Base64 of "Ed", the key derivation ("Sc"
 /// for scrypt with `password`, two zero bytes without one), "B2", the scrypt salt and
 /// limits, and the key id, secret key and BLAKE2b-256 checksum, XORed with the
-/// scrypt output when encrypted. Uses minisign's own scrypt limits.
-std::string secret_key_file_text(const MinisignKeyPair& keys, std::optional<std::string_view> password);
+/// scrypt output when encrypted. Uses minisign's own scrypt limits, whose gigabyte of
+/// memory the system may refuse.
+std::expected<std::string, ReleaseError> secret_key_file_text(const MinisignKeyPair& keys,
+                                                              std::optional<std::string_view> password);
 
 /// Reads a minisign secret-key file, decrypting it with `password` when it is
 /// encrypted. Fails on a malformed file, a missing or wrong password, or a key whose
