@@ -4,7 +4,7 @@
 set -eu
 
 product="libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libcurl4-openssl-dev
-nlohmann-json3-dev libsodium-dev libarchive-dev libidn2-dev pkg-config cmake g++ make"
+nlohmann-json3-dev libsodium-dev libarchive-dev libidn2-dev pkg-config cmake g++ make dpkg-dev"
 tests="libgtest-dev libgmock-dev libcpp-httplib-dev minisign openssl xvfb xdotool
 x11-utils dbus dbus-x11 desktop-file-utils xdg-utils python3 python3-dbus
 python3-gi util-linux imagemagick libglib2.0-bin"
