@@ -14,7 +14,7 @@ std::expected<std::string, ReleaseError> Arguments::required(std::string_view na
 }
 
 std::expected<Arguments, ReleaseError> parse_arguments(std::span<const std::string_view> args,
-                                                       const OptionSpec& spec) {
+                                                       const OptionSpec& shape) {
     Arguments parsed;
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -29,12 +29,12 @@ std::expected<Arguments, ReleaseError> parse_arguments(std::span<const std::stri
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        if (spec.flags.contains(name) && equals == std::string_view::npos) {
+        if (shape.flags.contains(name) && equals == std::string_view::npos) {
             parsed.flags.emplace(name);
             continue;
         }
-        const bool single = spec.single.contains(name);
-        if (!single && !spec.repeatable.contains(name)) {
+        const bool single = shape.single.contains(name);
+        if (!single && !shape.repeatable.contains(name)) {
             return std::unexpected(ReleaseError{"unknown option " + std::string(name)});
         }
         std::string_view value;
@@ -51,8 +51,8 @@ std::expected<Arguments, ReleaseError> parse_arguments(std::span<const std::stri
         }
         given.emplace_back(value);
     }
-    if (parsed.positional.size() != spec.positional) {
-        return std::unexpected(ReleaseError{"expected " + std::to_string(spec.positional) +
+    if (parsed.positional.size() != shape.positional) {
+        return std::unexpected(ReleaseError{"expected " + std::to_string(shape.positional) +
                                             " argument(s), got " + std::to_string(parsed.positional.size())});
     }
     return parsed;

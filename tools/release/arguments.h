@@ -38,6 +38,6 @@ struct Arguments {
 /// the options. Unknown options, missing values, repeated single options and a wrong
 /// number of positional arguments fail.
 std::expected<Arguments, ReleaseError> parse_arguments(std::span<const std::string_view> args,
-                                                       const OptionSpec& spec);
+                                                       const OptionSpec& shape);
 
 }  // namespace tarnel

@@ -36,17 +36,17 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 // "KEY=URL,SIGFILE"; the signature file is after the last comma, as URLs may hold commas.
-std::expected<ReleasePlatform, ReleaseError> read_platform(std::string_view spec) {
-    const std::size_t equals = spec.find('=');
-    const std::size_t comma = spec.rfind(',');
+std::expected<ReleasePlatform, ReleaseError> read_platform(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    const std::size_t comma = text.rfind(',');
     if (equals == std::string_view::npos || comma == std::string_view::npos || comma < equals) {
         return std::unexpected(
-            ReleaseError{"--platform " + std::string(spec) + ": expected KEY=URL,SIGFILE"});
+            ReleaseError{"--platform " + std::string(text) + ": expected KEY=URL,SIGFILE"});
     }
-    auto signature = read_whole_file(fs::path(spec.substr(comma + 1)));
+    auto signature = read_whole_file(fs::path(text.substr(comma + 1)));
     if (!signature) return std::unexpected(signature.error());
-    return ReleasePlatform{std::string(spec.substr(0, equals)),
-                           std::string(spec.substr(equals + 1, comma - equals - 1)), std::move(*signature)};
+    return ReleasePlatform{std::string(text.substr(0, equals)),
+                           std::string(text.substr(equals + 1, comma - equals - 1)), std::move(*signature)};
 }
 
 }  // namespace
@@ -124,8 +124,8 @@ std::expected<void, ReleaseError> run_manifest(std::span<const std::string_view>
 
     ReleaseDescription release{*version, args->value("--notes"), args->value("--pub-date"), {}};
     if (const auto found = args->values.find("--platform"); found != args->values.end()) {
-        for (const std::string& spec : found->second) {
-            auto platform = read_platform(spec);
+        for (const std::string& text : found->second) {
+            auto platform = read_platform(text);
             if (!platform) return std::unexpected(platform.error());
             release.platforms.push_back(std::move(*platform));
         }
