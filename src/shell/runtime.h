@@ -30,17 +30,24 @@ public:
     std::size_t thread_count() const;
 
 private:
-    void work();
+    // Shared with the threads, so that a thread whose task dropped the pool can
+    // still finish its loop after the pool object is gone.
+    struct Shared {
+        Shared(std::size_t min, std::size_t max) : min_threads(min), max_threads(max) {}
+        const std::size_t min_threads;
+        const std::size_t max_threads;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable all_gone;
+        std::deque<std::function<void()>> queue;
+        std::size_t threads = 0;
+        std::size_t idle = 0;
+        bool stopping = false;
+    };
 
-    const std::size_t min_threads_;
-    const std::size_t max_threads_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable all_gone_;
-    std::deque<std::function<void()>> queue_;
-    std::size_t threads_ = 0;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
+    static void work(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> shared_;
 };
 
 /// A value handed once from one thread to another. A sender destroyed without

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -93,6 +95,21 @@ TEST(Runtime, RunBlockingWaitsForTheJobOnTheBlockingPool) {
         sender->send(runtime.run_blocking([] { std::this_thread::sleep_for(10ms); }));
     });
     EXPECT_EQ(receiver.receive(), true);
+}
+
+// The last owner of a pool can be one of the pool's own tasks (an App handle dropped
+// on a worker). The pool must shut down instead of waiting for the thread it runs on.
+TEST(ThreadPool, APoolDroppedByItsOwnTaskShutsDown) {
+    auto pool = std::make_shared<ThreadPool>(1, 4);
+    std::promise<void> dropped;
+    auto done = dropped.get_future();
+    std::weak_ptr<ThreadPool> watch = pool;
+    pool->spawn([pool = std::move(pool), &dropped]() mutable {
+        pool.reset();
+        dropped.set_value();
+    });
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
