@@ -4,12 +4,14 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 set(root ${CPACK_TEMPORARY_DIRECTORY})
 set(bundle ${root}${CPACK_PACKAGING_INSTALL_PREFIX})
-if(NOT EXISTS ${bundle}/tarnel)
-  message(FATAL_ERROR "stage_deb: no executable at ${bundle}/tarnel")
-endif()
+foreach(program tarnel tarnel-app)
+  if(NOT EXISTS ${bundle}/${program})
+    message(FATAL_ERROR "stage_deb: no executable at ${bundle}/${program}")
+  endif()
+endforeach()
 
 execute_process(
-  COMMAND ${CPACK_TARNEL_PYTHON} ${CPACK_TARNEL_PACKAGING_DIR}/patch_package_kind.py ${bundle}/tarnel DEB
+  COMMAND ${CPACK_TARNEL_PYTHON} ${CPACK_TARNEL_PACKAGING_DIR}/patch_package_kind.py ${bundle}/tarnel-app DEB
   COMMAND_ERROR_IS_FATAL ANY)
 
 # COPY_FILE, not INSTALL: the staged paths are final, and INSTALL would add DESTDIR.

@@ -10,7 +10,7 @@ const BuildConfig& build_config() {
         BuildConfig c;
         c.product_name = "Tarnel";
         c.version = build_settings::version;
-        c.identifier = "com.tarnel.desktop";
+        c.identifier = build_settings::identifier;
         c.package_name = "tarnel-desktop";
         c.app_host = build_settings::app_host;
         c.package_description = "Tarnel desktop: janela para " + c.app_host;

@@ -27,9 +27,6 @@ public:
     std::expected<void, ShellError> initialize(App& app) override;
     void shutdown() override;
 
-    /// The rendezvous socket of the application `identifier` for this user.
-    static std::expected<std::filesystem::path, ShellError> socket_path(const std::string& identifier);
-
 private:
     void listen_loop(const App& app, Fd listener);
     void handle_connection(const App& app, int connection);

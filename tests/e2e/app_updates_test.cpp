@@ -103,8 +103,7 @@ protected:
         if (HasFatalFailure()) return;
         bundle_ = harness().work_dir() / "Tarnel";
         fs::create_directories(bundle_);
-        // Without its debug sections the app is quicker to pack, serve and verify.
-        ASSERT_TRUE(run({"strip", "-o", (bundle_ / "tarnel").string(), TARNEL_E2E_UPDATE_APP}));
+        fill_bundle(bundle_);
         // Every load after the first only says it loaded.
         harness().main_origin().add_handler(
             "/", [this](const httplib::Request&, httplib::Response& response) {
@@ -118,7 +117,7 @@ protected:
     void serve_update() {
         const auto staging = harness().work_dir() / "staging";
         fs::create_directories(staging / "Tarnel");
-        ASSERT_TRUE(run({"strip", "-o", (staging / "Tarnel" / "tarnel").string(), TARNEL_E2E_UPDATE_APP}));
+        fill_bundle(staging / "Tarnel");
         std::ofstream(staging / "Tarnel" / "marker.txt") << "9.9.9";
         const auto archive = harness().work_dir() / "update.tar.gz";
         ASSERT_TRUE(run({"tar", "-czf", archive.string(), "-C", staging.string(), "Tarnel"}));
@@ -135,6 +134,13 @@ protected:
         };
         server_ = std::make_unique<UpdateServer>(certificates_, manifest.dump(), read_file(archive));
         ASSERT_TRUE(server_->start()) << "port " << update_port << " is taken";
+    }
+
+    /// The launcher and the app, as a bundle holds them. Without its debug sections
+    /// the app is quicker to pack, serve and verify.
+    void fill_bundle(const fs::path& dir) {
+        ASSERT_TRUE(run({"cp", TARNEL_APP, (dir / "tarnel").string()}));
+        ASSERT_TRUE(run({"strip", "-o", (dir / "tarnel-app").string(), TARNEL_E2E_UPDATE_APP}));
     }
 
     bool run(const std::vector<std::string>& argv) {
@@ -207,13 +213,13 @@ TEST_F(AppUpdates, DownloadsAfterStartAndInstallRestartsIntoTheNewBundle) {
                                  std::to_string(state["checkedAt"].get<std::uint64_t>()) + "}"));
 
     // The install restarts the app in place: the same process, now the new bundle's
-    // executable, whose page loads again.
+    // application, whose page loads again.
     ASSERT_TRUE(harness().wait_for_report([n = 0](const Report& report) mutable {
         return report.message == "loaded" && ++n == 2;
     })) << app_->stderr_text();
     EXPECT_EQ(read_file(bundle_ / "marker.txt"), "9.9.9");
     EXPECT_TRUE(app_->running());
-    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app_->pid()) + "/exe"), bundle_ / "tarnel");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app_->pid()) + "/exe"), bundle_ / "tarnel-app");
     EXPECT_TRUE(harness().windows().find("Tarnel", default_timeout));
 }
 

@@ -110,16 +110,16 @@ fs::path Package::bundle;
 fs::path Package::deb;
 
 TEST_F(Package, TheBundleHoldsEverythingBesideTheExecutable) {
-    for (const char* file : {"tarnel", "tarnel.desktop", "register.sh", "unregister.sh", "icons/32x32.png",
+    for (const char* file : {"tarnel", "tarnel-app", "tarnel.desktop", "register.sh", "unregister.sh", "icons/32x32.png",
                              "icons/128x128.png", "icons/128x128@2x.png"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle / file)) << file;
     }
-    for (const char* program : {"tarnel", "register.sh", "unregister.sh"}) {
+    for (const char* program : {"tarnel", "tarnel-app", "register.sh", "unregister.sh"}) {
         EXPECT_NE(fs::status(bundle / program).permissions() & fs::perms::owner_exec, fs::perms::none)
             << program;
     }
-    EXPECT_TRUE(has_marker(bundle / "tarnel", "UNK"));
-    EXPECT_FALSE(has_marker(bundle / "tarnel", "DEB"));
+    EXPECT_TRUE(has_marker(bundle / "tarnel-app", "UNK"));
+    EXPECT_FALSE(has_marker(bundle / "tarnel-app", "DEB"));
     const auto valid = run({"desktop-file-validate", (bundle / "tarnel.desktop").string()});
     EXPECT_EQ(valid.status.code, 0) << valid.output << valid.errors;
 }
@@ -128,7 +128,7 @@ TEST_F(Package, TheDebHoldsTheBundleUnderOptAndTheDesktopIntegration) {
     const auto contents = run({"dpkg-deb", "-c", deb.string()});
     ASSERT_EQ(contents.status.code, 0);
     for (const char* path :
-         {"./opt/tarnel/tarnel\n", "./opt/tarnel/tarnel.desktop\n", "./opt/tarnel/register.sh\n",
+         {"./opt/tarnel/tarnel\n", "./opt/tarnel/tarnel-app\n", "./opt/tarnel/tarnel.desktop\n", "./opt/tarnel/register.sh\n",
           "./opt/tarnel/icons/128x128@2x.png\n", "./usr/share/applications/tarnel.desktop\n",
           "./usr/share/icons/hicolor/32x32/apps/tarnel.png\n",
           "./usr/share/icons/hicolor/128x128/apps/tarnel.png\n",
@@ -147,7 +147,7 @@ TEST_F(Package, TheDebHoldsTheBundleUnderOptAndTheDesktopIntegration) {
 
     const fs::path root = work->path() / "unpacked";
     ASSERT_EQ(run({"dpkg-deb", "-x", deb.string(), root.string()}).status.code, 0);
-    EXPECT_TRUE(has_marker(root / "opt/tarnel/tarnel", "DEB"));
+    EXPECT_TRUE(has_marker(root / "opt/tarnel/tarnel-app", "DEB"));
     EXPECT_FALSE(has_marker(root / "opt/tarnel/tarnel", "UNK"));
     const fs::path entry = root / "usr/share/applications/tarnel.desktop";
     const auto valid = run({"desktop-file-validate", entry.string()});

@@ -1,4 +1,5 @@
 #include "shell/instance_guard.h"
+#include "shell/instance_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -59,15 +60,15 @@ struct ProbeRun {
     std::string output;
 };
 
-// Runs the probe program to its end with `args`, in `cwd`, as root or as `user`.
-ProbeRun run_probe(const std::vector<std::string>& args, const fs::path& cwd,
-                   std::optional<uid_t> user = {}) {
+// Runs `program` to its end with `args`, in `cwd`, as root or as `user`.
+ProbeRun run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+                     std::optional<uid_t> user = {}) {
     std::vector<std::string> argv;
     if (user) {
         const auto id = std::to_string(*user);
         argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
     }
-    argv.push_back(INSTANCE_PROBE);
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
@@ -95,6 +96,10 @@ ProbeRun run_probe(const std::vector<std::string>& args, const fs::path& cwd,
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
+}
+
+ProbeRun run_probe(const std::vector<std::string>& args, const fs::path& cwd, std::optional<uid_t> user = {}) {
+    return run_program(INSTANCE_PROBE, args, cwd, user);
 }
 
 bool is_socket_file(const fs::path& path) {
@@ -154,6 +159,41 @@ TEST_F(InstanceGuardTest, ALaterLaunchHandsOverItsDirectoryAndArgumentsAndExits)
     EXPECT_EQ(handovers_.wait_for(3).back(), std::string("launch / | ") + INSTANCE_PROBE);
     EXPECT_EQ(run_probe({"tarnel://login?code=z"}, "/").status, 0);
     EXPECT_EQ(handovers_.wait_for(5).size(), 5U);
+}
+
+// The `tarnel` command hands a launch over without the toolkit, or becomes the
+// application beside it. The application here is a stand-in script that prints its
+// arguments: what runs after the exec is the launcher's business only up to the exec.
+TEST_F(InstanceGuardTest, TheLauncherHandsOverOrBecomesTheApplicationBesideIt) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir_.string());
+    const fs::path bundle = dir_ / "bundle";
+    fs::create_directory(bundle);
+    fs::copy_file(TARNEL_LAUNCHER, bundle / "tarnel");
+    const auto launcher = (bundle / "tarnel").string();
+
+    EXPECT_EQ(run_program(launcher, {"x"}, "/").status, 127) << "no application beside it";
+
+    std::ofstream(bundle / "tarnel-app") << "#!/bin/sh\necho \"app $0 $*\"\n";
+    fs::permissions(bundle / "tarnel-app", fs::perms::owner_all);
+    const auto alone = run_program(launcher, {"tarnel://login?code=a b", "--flag"}, "/");
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.output, "app " + launcher + " tarnel://login?code=a b --flag\n");
+
+    auto first = start_first();
+    ASSERT_TRUE(first->app);
+    const auto later = run_program(launcher, {"tarnel://login?code=abc"}, "/usr");
+    EXPECT_EQ(later.status, 0);
+    EXPECT_EQ(later.output, "");
+    EXPECT_EQ(handovers_.wait_for(2), (std::vector<std::string>{"launch /usr | " + launcher +
+                                                                    " | tarnel://login?code=abc",
+                                                                R"(delivery ["tarnel://login?code=abc"])"}));
+
+    // Another user's launcher cannot reach the first instance and starts on its own.
+    fs::permissions(bundle, fs::perms::all);
+    fs::permissions(bundle / "tarnel-app", fs::perms::all);
+    const auto intruder = run_program(launcher, {"tarnel://login?code=intruso"}, "/", nobody);
+    EXPECT_EQ(intruder.output, "app " + launcher + " tarnel://login?code=intruso\n");
+    EXPECT_EQ(handovers_.wait_for(2).size(), 2U);
 }
 
 TEST_F(InstanceGuardTest, AFirstInstanceRemovesItsSocketWhenItEnds) {
@@ -218,7 +258,7 @@ TEST_F(InstanceGuardTest, APeerOfAnotherUserIsRefused) {
 TEST_F(InstanceGuardTest, WithoutARuntimeDirectoryTheSocketLivesInAPrivateOne) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
     ScopedEnv temp("TMPDIR", dir_.string());
-    auto path = shell::InstanceGuard::socket_path("app.example");
+    auto path = shell::instance_socket_path("app.example");
     ASSERT_TRUE(path) << path.error().message;
     const auto private_dir = dir_ / ("tarnel-" + std::to_string(::getuid()));
     EXPECT_EQ(*path, private_dir / "app.example.instance");
@@ -269,7 +309,7 @@ TEST_F(InstanceGuardTest, ADirectoryThatIsNotPrivateIsNotUsed) {
     for (const auto& c : cases) {
         fs::remove_all(private_dir);
         c.prepare();
-        EXPECT_FALSE(shell::InstanceGuard::socket_path("app.example")) << c.what;
+        EXPECT_FALSE(shell::instance_socket_path("app.example")) << c.what;
     }
     fs::remove_all(private_dir);
 }
