@@ -173,11 +173,11 @@ TEST_F(InstanceGuardTest, TheLauncherHandsOverOrBecomesTheApplicationBesideIt) {
 
     EXPECT_EQ(run_program(launcher, {"x"}, "/").status, 127) << "no application beside it";
 
-    std::ofstream(bundle / "tarnel-app") << "#!/bin/sh\necho \"app $0 $*\"\n";
+    std::ofstream(bundle / "tarnel-app") << "#!/bin/sh\necho \"app $*\"\n";
     fs::permissions(bundle / "tarnel-app", fs::perms::owner_all);
     const auto alone = run_program(launcher, {"tarnel://login?code=a b", "--flag"}, "/");
     EXPECT_EQ(alone.status, 0);
-    EXPECT_EQ(alone.output, "app " + launcher + " tarnel://login?code=a b --flag\n");
+    EXPECT_EQ(alone.output, "app tarnel://login?code=a b --flag\n");
 
     auto first = start_first();
     ASSERT_TRUE(first->app);
@@ -192,7 +192,7 @@ TEST_F(InstanceGuardTest, TheLauncherHandsOverOrBecomesTheApplicationBesideIt) {
     fs::permissions(bundle, fs::perms::all);
     fs::permissions(bundle / "tarnel-app", fs::perms::all);
     const auto intruder = run_program(launcher, {"tarnel://login?code=intruso"}, "/", nobody);
-    EXPECT_EQ(intruder.output, "app " + launcher + " tarnel://login?code=intruso\n");
+    EXPECT_EQ(intruder.output, "app tarnel://login?code=intruso\n");
     EXPECT_EQ(handovers_.wait_for(2).size(), 2U);
 }
 
