@@ -128,6 +128,33 @@ TEST_F(AppSignin, ALinkTheFirstLaunchCarriesIsRedeemedInItsWindow) {
     EXPECT_EQ(harness().windows().search("Tarnel").value_or(std::vector<std::string>{}).size(), 1U);
 }
 
+// The desktop's own way: the bundle's register.sh makes the app the handler of tarnel:
+// links in the test's XDG home, and xdg-open hands a link to it, which reaches the
+// running instance.
+TEST_F(AppSignin, ALinkOpenedByTheDesktopReachesTheRunningApp) {
+    serve_web_app();
+    auto window = start_app();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(harness().wait_for_report(message_is("at http://localhost:5173/")));
+
+    const auto bundle = harness().work_dir() / "bundle";
+    std::filesystem::create_directories(bundle);
+    std::filesystem::create_symlink(TARNEL_APP, bundle / "tarnel");
+    for (const char* file : {"register.sh", "tarnel.desktop"}) {
+        std::filesystem::copy_file(std::filesystem::path(PACKAGING_DIR) / file, bundle / file);
+    }
+    auto registered = harness().run({(bundle / "register.sh").string()});
+    ASSERT_TRUE(registered && registered->status.success())
+        << (registered ? registered->errors : registered.error().message);
+
+    auto opened = harness().run({"xdg-open", "tarnel://login?code=x"});
+    ASSERT_TRUE(opened && opened->status.success()) << (opened ? opened->errors : opened.error().message);
+    EXPECT_TRUE(harness().wait_for_report(message_is("at http://localhost:5173/entrou")));
+    EXPECT_EQ(codes(), std::vector<std::string>{"x"});
+    EXPECT_EQ(harness().windows().search("Tarnel").value_or(std::vector<std::string>{}),
+              std::vector<std::string>{window});
+}
+
 TEST_F(AppSignin, AFailedRedemptionShowsItsOwnDialogTitledTarnel) {
     serve_web_app();
     auto window = start_app();
