@@ -206,7 +206,7 @@ std::expected<Results, Failure> measure(const std::string& app, const std::strin
     fs::create_directories(bundle);
     if (auto copied = run(harness, {"strip", "-o", (bundle / "tarnel").string(), app}); !copied)
         return std::unexpected(copied.error());
-    auto process = harness.launch({(bundle / "tarnel").string()}, {{"SSL_CERT_FILE", certificates.ca_file()}});
+    auto process = harness.launch({(bundle / "tarnel").string()}, {{"SSL_CERT_FILE", certificates.ca_file().string()}});
     if (!process) return std::unexpected(Failure{process.error().message});
     for (int i = 0; i < runs; ++i) {
         auto report = harness.wait_for_report(

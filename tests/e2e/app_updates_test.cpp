@@ -242,7 +242,7 @@ TEST_F(AppUpdates, RestartItemDoesNothingBeforeADownloadThenInstallsAndRestarts)
     for (const auto& seen : harness().reports().all()) {
         if (seen.message == "resized") break;
         if (!seen.message.starts_with("push:")) continue;
-        const auto status = Json::parse(seen.message.substr(5))["status"];
+        const auto status = Json::parse(seen.message.substr(5))["status"].get<std::string>();
         EXPECT_NE(status, "error") << seen.message;
         ASSERT_NE(status, "downloaded") << "the download finished before the disabled item was tried";
     }
@@ -254,7 +254,7 @@ TEST_F(AppUpdates, RestartItemDoesNothingBeforeADownloadThenInstallsAndRestarts)
     // process now runs the new bundle's executable, whose page loads again.
     const auto state = report("state:");
     ASSERT_TRUE(state) << app_->stderr_text();
-    ASSERT_EQ(Json::parse(*state)["status"], "downloaded");
+    ASSERT_EQ(Json::parse(*state)["status"].get<std::string>(), "downloaded");
     ASSERT_TRUE(menu.click_last_entry());
     ASSERT_TRUE(harness().wait_for_report([n = 0](const Report& report) mutable {
         return report.message == "loaded" && ++n == 2;
