@@ -3,15 +3,32 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/main_window.h"
+#include "updates/updates.h"
 
 namespace tarnel {
 
+namespace {
+
+/// Main thread: hands the main window's page every queued publication in one script.
+void deliver_posted(const shell::App& app) {
+    const auto scripts = app.state<Updates>().take_posted();
+    auto window = app.window(main_window_label);
+    if (!window || scripts.empty()) return;
+    std::string joined;
+    for (const auto& script : scripts) joined += (joined.empty() ? "" : ";\n") + script;
+    window->eval(joined);
+}
+
+}  // namespace
+
 void publish_update_state(const shell::App& app, const UpdateState& snapshot) {
     const auto json = snapshot.to_json();
-    // The guard leaves pages without the bridge callback undisturbed.
-    if (auto window = app.window(main_window_label)) {
-        window->eval("window.__tarnelUpdateState && window.__tarnelUpdateState(" + json + ")");
-    }
+    // A download publishes once per chunk, thousands of times a second. Each publication
+    // stays its own call of the page callback, in order; those that wait together for the
+    // main thread reach the page in one script, so the page and the main thread are not
+    // flooded with evaluations. The guard leaves pages without the callback undisturbed.
+    if (app.state<Updates>().post("window.__tarnelUpdateState && window.__tarnelUpdateState(" + json + ")"))
+        app.run_on_main([app] { deliver_posted(app); });
     app.emit("tarnel:update-state", nlohmann::ordered_json::parse(json, nullptr, false));
 }
 
