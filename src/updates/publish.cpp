@@ -1,5 +1,7 @@
 #include "updates/publish.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "lib/main_window.h"
@@ -8,6 +10,8 @@
 namespace tarnel {
 
 namespace {
+
+constexpr std::chrono::milliseconds hand_over_delay{16};
 
 /// Main thread: hands the main window's page every queued publication in one script.
 void deliver_posted(const shell::App& app) {
@@ -24,11 +28,11 @@ void deliver_posted(const shell::App& app) {
 void publish_update_state(const shell::App& app, const UpdateState& snapshot) {
     const auto json = snapshot.to_json();
     // A download publishes once per chunk, thousands of times a second. Each publication
-    // stays its own call of the page callback, in order; those that wait together for the
-    // main thread reach the page in one script, so the page and the main thread are not
-    // flooded with evaluations. The guard leaves pages without the callback undisturbed.
+    // stays its own call of the page callback, in order, but they reach the page at most
+    // once a frame, in one script each time: an evaluation per chunk would keep the main
+    // thread and the page busy. The guard leaves pages without the callback undisturbed.
     if (app.state<Updates>().post("window.__tarnelUpdateState && window.__tarnelUpdateState(" + json + ")"))
-        app.run_on_main([app] { deliver_posted(app); });
+        app.run_on_main_after(hand_over_delay, [app] { deliver_posted(app); });
     app.emit("tarnel:update-state", nlohmann::ordered_json::parse(json, nullptr, false));
 }
 
