@@ -5,8 +5,10 @@
 //   2. the throughput of the app's download (archive bytes over the same interval)
 //      against `curl` fetching the same file from the same server in the same run
 //      (target >= 0.8).
-// The first download is the app's periodic check, ten seconds after start; the page
-// asks for the following ones with tarnel.updates.check().
+// The first download is the app's periodic check, ten seconds after start. After each
+// download curl fetches the file once while the app idles with the page still drawing,
+// then the page asks for the next one with tarnel.updates.check(), so that both see
+// the same machine at about the same time.
 //
 //   update_download_bench --app PATH --key SECRET_KEY [--megabytes 200] [--runs 3]
 //
@@ -14,10 +16,12 @@
 // SECRET_KEY (a minisign key without password).
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -65,7 +69,7 @@ std::string bench_page(int runs) {
             } else if (s.status === 'downloaded' && watching) {
                 watching = false;
                 e2eReport('run:' + JSON.stringify({gap: longest, ms: performance.now() - started, pushes}));
-                if (++done < runs) tarnel.updates.check();
+                if (++done < runs) fetch('/next').then(() => tarnel.updates.check());
             } else if (s.status === 'error') {
                 e2eReport('error:' + s.error);
             }
@@ -173,6 +177,27 @@ struct AppRun {
     int pushes = 0;
 };
 
+/// Holds the page's request for the next download until the bench lets it go.
+class Gate {
+public:
+    void wait_open(int count) {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_ >= count; });
+    }
+    void open(int count = 1) {
+        {
+            std::lock_guard lock(mutex_);
+            open_ += count;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    int open_ = 0;
+};
+
 struct Results {
     std::size_t archive_bytes = 0;
     std::vector<AppRun> app;
@@ -181,10 +206,21 @@ struct Results {
 
 std::expected<Results, Failure> measure(const std::string& app, const std::string& key, std::size_t megabytes,
                                         int runs) {
+    // Outlives the harness, whose web server waits for a held request when it stops.
+    Gate gate;
+    std::atomic<int> asked = 0;
     auto started = Harness::start();
     if (!started) return std::unexpected(Failure{started.error().message});
     Harness& harness = **started;
+    struct Release {
+        Gate& gate;
+        ~Release() { gate.open(1 << 20); }
+    } release{gate};
     harness.main_origin().add_page("/", bench_page(runs));
+    harness.main_origin().add_handler("/next", [&](const httplib::Request&, httplib::Response& response) {
+        gate.wait_open(++asked);
+        response.set_content("go", "text/plain");
+    });
 
     auto archive = make_archive(harness, megabytes);
     if (!archive) return std::unexpected(archive.error());
@@ -219,14 +255,12 @@ std::expected<Results, Failure> measure(const std::string& app, const std::strin
         const auto measured = Json::parse(report->message.substr(4));
         results.app.push_back({measured["gap"].get<double>(), measured["ms"].get<double>() / 1000,
                                measured["pushes"].get<int>()});
-    }
-    (*process)->kill();
 
-    for (int i = 0; i < runs; ++i) {
         auto fetched = harness.run({"curl", "-sS", "--cacert", certificates.ca_file().string(), "-o", "/dev/null",
                                     "-w", "%{size_download} %{time_total}",
                                     "https://localhost:" + std::to_string(update_port) + "/update.tar.gz"},
                                    600s);
+        gate.open();
         if (!fetched || !fetched->status.success())
             return std::unexpected(Failure{"curl: " + (fetched ? fetched->errors : fetched.error().message)});
         std::size_t bytes = 0;
@@ -235,6 +269,7 @@ std::expected<Results, Failure> measure(const std::string& app, const std::strin
         if (bytes != results.archive_bytes) return std::unexpected(Failure{"curl got " + fetched->output});
         results.curl_seconds.push_back(seconds);
     }
+    (*process)->kill();
     return results;
 }
 

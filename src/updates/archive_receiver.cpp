@@ -10,6 +10,8 @@ namespace {
 /// server cannot make the reservation itself fail.
 constexpr std::uint64_t max_reserve = std::uint64_t{1} << 31;
 
+constexpr std::size_t feed_step = std::size_t{1} << 20;
+
 }  // namespace
 
 ArchiveReceiver::ArchiveReceiver(MinisignVerifier verifier, std::optional<std::uint64_t> total)
@@ -33,12 +35,17 @@ void ArchiveReceiver::append(std::span<const std::uint8_t> chunk) {
     std::unique_lock lock(mutex_);
     // Growing moves the bytes, so the feeding thread must be done reading them first;
     // within the capacity, appending leaves the bytes it reads in place.
-    if (archive_.size() + chunk.size() > archive_.capacity())
+    if (archive_.size() + chunk.size() > archive_.capacity()) {
+        changed_.notify_all();  // the feeding thread may sleep on less than a step
         changed_.wait(lock, [&] { return fed_ == received_; });
+    }
     archive_.insert(archive_.end(), chunk.begin(), chunk.end());
     received_ = archive_.size();
+    // Woken per megabyte, not per chunk: a wake-up for every 16 KiB record costs more
+    // than the hashing it starts.
+    const bool wake = received_ - fed_ >= feed_step;
     lock.unlock();
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void ArchiveReceiver::feed() {
