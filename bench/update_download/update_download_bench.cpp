@@ -306,21 +306,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double megabytes_sent = static_cast<double>(results->archive_bytes) / 1e6;
-    std::vector<double> gaps, app_rates, curl_rates;
-    for (const auto& run : results->app) {
-        std::printf("app download:  %7.1f MB/s, longest frame gap %6.1f ms, %d pushes\n",
-                    megabytes_sent / run.seconds, run.gap_ms, run.pushes);
+    std::vector<double> gaps, ratios;
+    for (std::size_t i = 0; i < results->app.size(); ++i) {
+        const auto& run = results->app[i];
+        const double app_rate = megabytes_sent / run.seconds;
+        const double curl_rate = megabytes_sent / results->curl_seconds[i];
+        std::printf("run %zu: app %6.1f MB/s, curl %6.1f MB/s, ratio %.2f; longest frame gap %5.1f ms; %d pushes\n",
+                    i + 1, app_rate, curl_rate, app_rate / curl_rate, run.gap_ms, run.pushes);
         gaps.push_back(run.gap_ms);
-        app_rates.push_back(megabytes_sent / run.seconds);
+        ratios.push_back(app_rate / curl_rate);
     }
-    for (double seconds : results->curl_seconds) {
-        std::printf("curl download: %7.1f MB/s\n", megabytes_sent / seconds);
-        curl_rates.push_back(megabytes_sent / seconds);
-    }
-    const double longest_gap = *std::max_element(gaps.begin(), gaps.end());
-    std::printf("archive %.1f MB, %d runs each\n", megabytes_sent, runs);
-    std::printf("longest frame gap: %.1f ms (target < 50), ratio to target %.2f\n", longest_gap,
-                longest_gap / 50.0);
-    std::printf("throughput app / curl (medians): %.2f (target >= 0.8)\n", median(app_rates) / median(curl_rates));
+    std::printf("archive %.1f MB, %d runs\n", megabytes_sent, runs);
+    std::printf("longest frame gap: median %.1f ms, worst %.1f ms (target < 50); worst / target %.2f\n",
+                median(gaps), *std::max_element(gaps.begin(), gaps.end()),
+                *std::max_element(gaps.begin(), gaps.end()) / 50.0);
+    std::printf("throughput app / curl: median %.2f, best %.2f (target >= 0.8)\n", median(ratios),
+                *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }
