@@ -4,7 +4,7 @@
 # (e.g. --runs 5 --megabytes 100).
 set -eu
 cd "$(dirname "$0")/../.."
-./tools/install-deps.sh
+TARNEL_EXTRA_PACKAGES="curl" ./tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target tarnel_e2e_update update_download_bench
 exec build/bench/update_download/update_download_bench --app build/tests/e2e/tarnel_e2e_update \
