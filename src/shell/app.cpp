@@ -138,6 +138,10 @@ void App::run_on_main(std::function<void()> work) const {
     core_->backend->post_to_main(std::move(work));
 }
 
+void App::run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) const {
+    core_->backend->post_to_main_after(delay, std::move(work));
+}
+
 bool App::on_main_thread() const { return core_->backend->on_main_thread(); }
 void App::spawn(std::function<void()> task) const { core_->runtime.spawn(std::move(task)); }
 Runtime& App::runtime() const { return core_->runtime; }

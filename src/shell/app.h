@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <map>
@@ -69,6 +70,7 @@ public:
     void on_menu_event(std::function<void(const App&, const std::string& id)> listener) const;
 
     void run_on_main(std::function<void()> work) const;
+    void run_on_main_after(std::chrono::milliseconds delay, std::function<void()> work) const;
     bool on_main_thread() const;
     void spawn(std::function<void()> task) const;
     Runtime& runtime() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -33,6 +34,8 @@ public:
     virtual std::expected<void, ShellError> initialize(const AppIdentity& identity) = 0;
     virtual bool on_main_thread() const = 0;
     virtual void post_to_main(std::function<void()> work) = 0;
+    /// Like post_to_main, once `delay` has passed.
+    virtual void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
     virtual std::expected<std::shared_ptr<Window>, ShellError> create_window(
         const WindowDescriptor& descriptor, std::function<void()> on_closed) = 0;
     /// Gives every window created from now on this menu bar; `on_activated` receives

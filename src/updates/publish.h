@@ -5,8 +5,8 @@
 
 namespace tarnel {
 
-/// Hands a snapshot to the main window's page callback, then emits "tarnel:update-state".
-/// Never called with a lock held.
+/// Queues a snapshot for the main window's page callback, which the main thread calls
+/// for it in order, then emits "tarnel:update-state". Never called with a lock held.
 void publish_update_state(const shell::App& app, const UpdateState& snapshot);
 
 }  // namespace tarnel

@@ -4,6 +4,7 @@
 
 #include "support/http_client.h"
 #include "support/minisign.h"
+#include "updates/archive_receiver.h"
 #include "updates/install.h"
 #include "updates/manifest.h"
 #include "updates/platform.h"
@@ -22,10 +23,6 @@ std::unexpected<UpdaterError> fail(std::string message) {
 bool is_success(int status) {
     return status >= 200 && status <= 299;
 }
-
-/// Largest buffer reserved up front from a Content-Length, so that a lying
-/// server cannot make the reservation itself fail.
-constexpr std::uint64_t max_reserve = std::uint64_t{1} << 31;
 
 }  // namespace
 
@@ -142,9 +139,8 @@ std::expected<std::vector<std::uint8_t>, UpdaterError> Updater::download(
                               .user_agent = updater_user_agent(update.current_version)};
 
     std::optional<UpdaterError> stopped;
-    std::optional<MinisignVerifier> verifier;
+    std::optional<ArchiveReceiver> receiver;
     std::optional<std::uint64_t> total;
-    std::vector<std::uint8_t> archive;
     const auto exchange = client->get_streamed(
         request,
         [&](const HttpResponseHead& head) {
@@ -156,27 +152,26 @@ std::expected<std::vector<std::uint8_t>, UpdaterError> Updater::download(
             }
             // A key or signature that cannot be read will not verify anything:
             // stop before the body instead of after it.
-            auto created = MinisignVerifier::create(update.pubkey, update.signature);
-            if (!created) {
-                stopped = UpdaterError{created.error().message};
+            auto verifier = MinisignVerifier::create(update.pubkey, update.signature);
+            if (!verifier) {
+                stopped = UpdaterError{verifier.error().message};
                 return false;
             }
-            verifier.emplace(std::move(*created));
             if (const auto length = head.headers.get("Content-Length")) total = parse_content_length(*length);
-            if (total) archive.reserve(std::min(*total, max_reserve));
+            receiver.emplace(std::move(*verifier), total);
             return true;
         },
         [&](std::string_view chunk) {
             const std::span bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
             if (on_chunk) on_chunk(bytes.size(), total);
-            verifier->update(bytes);
-            archive.insert(archive.end(), bytes.begin(), bytes.end());
+            receiver->append(bytes);
             return true;
         });
     if (!exchange) return fail(exchange.error().message);
     if (stopped) return std::unexpected(*stopped);
-    if (auto verified = verifier->finish(archive); !verified) return fail(verified.error().message);
-    return archive;
+    auto archive = receiver->finish();
+    if (!archive) return fail(archive.error().message);
+    return std::move(*archive);
 }
 
 std::expected<void, UpdaterError> Updater::install(const UpdateDescriptor& update,

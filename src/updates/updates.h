@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,9 +18,9 @@ struct PendingUpdate {
     std::vector<std::uint8_t> archive;
 };
 
-/// The shared update record: the state shown to the page and the downloaded update,
-/// each behind its own lock. No code holds both locks at once, and nothing is
-/// published while either is held.
+/// The shared update record: the state shown to the page, the downloaded update and
+/// the publications on their way to the page, each behind its own lock. No code holds
+/// two of these locks at once, and nothing is published while the first two are held.
 struct Updates {
     std::mutex state_mutex;
     UpdateState state;
@@ -51,6 +52,22 @@ struct Updates {
     std::optional<PendingUpdate> take_pending() {
         std::lock_guard lock(pending_mutex);
         return std::exchange(pending, std::nullopt);
+    }
+
+    std::mutex outbox_mutex;
+    std::vector<std::string> outbox;  // page scripts, oldest first
+
+    /// Queues a page script; true when the outbox was empty, so a hand-over is due.
+    bool post(std::string script) {
+        std::lock_guard lock(outbox_mutex);
+        outbox.push_back(std::move(script));
+        return outbox.size() == 1;
+    }
+
+    /// Takes every queued script out, oldest first.
+    std::vector<std::string> take_posted() {
+        std::lock_guard lock(outbox_mutex);
+        return std::exchange(outbox, {});
     }
 };
 

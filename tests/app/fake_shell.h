@@ -101,6 +101,7 @@ public:
     std::expected<void, shell::ShellError> initialize(const shell::AppIdentity&) override { return {}; }
     bool on_main_thread() const override { return true; }
     void post_to_main(std::function<void()> work) override { work(); }
+    void post_to_main_after(std::chrono::milliseconds, std::function<void()> work) override { work(); }
     std::expected<std::shared_ptr<shell::Window>, shell::ShellError> create_window(
         const shell::WindowDescriptor& descriptor, std::function<void()> on_closed) override {
         auto window = std::make_shared<FakeWindow>(descriptor);

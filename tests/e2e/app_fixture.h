@@ -5,6 +5,7 @@
 #include <string>
 
 #include "harness.h"
+#include "view_menu.h"
 
 namespace tarnel::e2e {
 
@@ -19,6 +20,9 @@ protected:
 
     /// Starts the app and waits for it to end, without a window; returns the process.
     std::shared_ptr<Process> run_app_to_exit(const Environment& extra);
+
+    /// The menu "Exibir" of the started app's window.
+    ViewMenu view_menu(const std::string& window) { return ViewMenu(harness().windows(), window, app_->pid()); }
 
     std::shared_ptr<Process> app_;
 };

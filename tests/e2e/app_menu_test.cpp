@@ -1,4 +1,5 @@
-// The "Exibir" shortcuts on the real window: page zoom and reload, seen from the page.
+// The "Exibir" menu on the real window: its shortcuts (page zoom and reload, seen from
+// the page) and its items chosen in the menu bar.
 #include "app_fixture.h"
 
 namespace tarnel::e2e {
@@ -40,6 +41,28 @@ TEST_F(MenuShortcuts, ShortcutsZoomAndReloadThePage) {
         }
         EXPECT_TRUE(harness().wait_for_report(message_is(step.report))) << step.keys;
     }
+}
+
+using MenuItems = AppTest;
+
+TEST_F(MenuItems, OpenInBrowserGivesTheDefaultBrowserTheAppAddress) {
+    // The address configured with a final "/", and the page gone deeper than it.
+    harness().main_origin().add_page("/", html_page("Início", "<script>location.replace('/deeper')</script>"));
+    harness().main_origin().add_page(
+        "/deeper", html_page("Fundo", "<script>onload = () => e2eReport('deeper')</script>"));
+    auto window = start_app({{"TARNEL_URL", harness().main_origin().url("/")}});
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(harness().wait_for_report(message_is("deeper")));
+
+    // "Abrir no navegador" is the fifth enabled item: "Recarregar", "Tamanho real",
+    // "Aumentar", "Diminuir", then it.
+    auto chosen = view_menu(window).choose_with_keys(5);
+    ASSERT_TRUE(chosen) << chosen.error().message;
+    const auto opened = harness().browser().wait_for_url([](const std::string&) { return true; }, default_timeout);
+    ASSERT_TRUE(opened) << app_->stderr_text();
+    EXPECT_EQ(*opened, harness().main_origin().origin());
+    EXPECT_EQ(harness().browser().opened_urls().size(), 1U);
+    EXPECT_TRUE(app_->running());
 }
 
 }  // namespace

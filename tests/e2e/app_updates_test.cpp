@@ -1,5 +1,6 @@
 // Updates end to end: the app built for the local update server, run from a bundle
 // folder of its own, checks, downloads, verifies and installs a signed update.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,12 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr int update_port = 5443;  // compiled into the update build's endpoint
+
+/// The inode of a file, or of the image a process runs ("/proc/<pid>/exe").
+ino_t inode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -78,7 +85,7 @@ std::string update_page(const std::string& mode) {
         const mode = ')" + mode + R"(';
         const changes = [];
         tarnel.updates.onChange(s => {
-            if (mode === 'install-now') e2eReport('push:' + JSON.stringify(s));
+            if (mode === 'install-now' || mode === 'menu') e2eReport('push:' + JSON.stringify(s));
             changes.push([s.status, s.progress]);
             if (s.status !== 'downloaded' && s.status !== 'error') return;
             e2eReport('changes:' + JSON.stringify(changes));
@@ -87,6 +94,7 @@ std::string update_page(const std::string& mode) {
                 if (mode === 'install' && state.status === 'downloaded') tarnel.updates.install();
             });
         });
+        if (mode === 'menu') onresize = () => e2eReport('resized');
         onload = () => {
             e2eReport('loaded');
             const report = answer => e2eReport('answer:' + JSON.stringify(answer));
@@ -221,6 +229,47 @@ TEST_F(AppUpdates, DownloadsAfterStartAndInstallRestartsIntoTheNewBundle) {
     EXPECT_TRUE(app_->running());
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app_->pid()) + "/exe"), bundle_ / "tarnel-app");
     EXPECT_TRUE(harness().windows().find("Tarnel", default_timeout));
+}
+
+TEST_F(AppUpdates, RestartItemDoesNothingBeforeADownloadThenInstallsAndRestarts) {
+    serve_update();
+    start_bundle("menu");
+    ASSERT_TRUE(report("loaded")) << app_->stderr_text();
+    const auto menu = view_menu(window_);
+    const auto image = "/proc/" + std::to_string(app_->pid()) + "/exe";
+    const auto old_image = inode_of(image);
+
+    // Before any download the item is disabled: the click changes nothing. Menu events
+    // are handled in order, so anything it had done (an install attempt with nothing
+    // pending pushes "error") comes before the page grows from "Aumentar".
+    ASSERT_TRUE(menu.click_last_entry());
+    ASSERT_TRUE(menu.choose_with_keys(3));
+    ASSERT_TRUE(report("resized")) << app_->stderr_text();
+    for (const auto& seen : harness().reports().all()) {
+        if (seen.message == "resized") break;
+        if (!seen.message.starts_with("push:")) continue;
+        const auto status = Json::parse(seen.message.substr(5))["status"].get<std::string>();
+        EXPECT_NE(status, "error") << seen.message;
+        ASSERT_NE(status, "downloaded") << "the download finished before the disabled item was tried";
+    }
+    EXPECT_TRUE(app_->running());
+    EXPECT_EQ(inode_of(image), old_image);
+    EXPECT_FALSE(fs::exists(bundle_ / "marker.txt"));
+
+    // Once the page has seen "downloaded", the same click installs and restarts: the
+    // process now runs the new bundle's executable, whose page loads again.
+    const auto state = report("state:");
+    ASSERT_TRUE(state) << app_->stderr_text();
+    ASSERT_EQ(Json::parse(*state)["status"].get<std::string>(), "downloaded");
+    ASSERT_TRUE(menu.click_last_entry());
+    ASSERT_TRUE(harness().wait_for_report([n = 0](const Report& report) mutable {
+        return report.message == "loaded" && ++n == 2;
+    })) << app_->stderr_text();
+    EXPECT_EQ(read_file(bundle_ / "marker.txt"), "9.9.9");
+    EXPECT_TRUE(app_->running());
+    EXPECT_EQ(inode_of(image), inode_of(bundle_ / "tarnel"));
+    EXPECT_NE(inode_of(image), old_image);
+    EXPECT_EQ(loads_, 2);
 }
 
 TEST_F(AppUpdates, ClosingTheWindowInstallsThePendingUpdateWithoutRestart) {

@@ -1,5 +1,6 @@
 #include "x_windows.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -149,9 +150,36 @@ std::expected<void, HarnessError> XWindows::focus(const std::string& window,
 std::expected<void, HarnessError> XWindows::key(const std::string& window,
                                                 const std::string& keys) const {
     if (auto focused = focus(window, focus_and_key_timeout); !focused) return focused;
-    if (auto done = run({"xdotool", "key", "--clearmodifiers", keys}); !done)
+    return press(keys);
+}
+
+std::expected<void, HarnessError> XWindows::press(const std::string& keys) const {
+    std::vector<std::string> argv{"xdotool", "key", "--clearmodifiers"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) argv.push_back(name);
+    if (auto done = run(argv); !done) return std::unexpected(done.error());
+    return {};
+}
+
+std::expected<void, HarnessError> XWindows::click(int x, int y) const {
+    if (auto done = run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); !done)
         return std::unexpected(done.error());
     return {};
+}
+
+std::expected<std::string, HarnessError> XWindows::wait_for_other_window(
+    pid_t pid, const std::vector<std::string>& known, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto found = run_command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                                 environment_, command_timeout);
+        if (!found) return std::unexpected(found.error());
+        for (const auto& window : lines_of(found->output))
+            if (std::find(known.begin(), known.end(), window) == known.end()) return window;
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::unexpected(HarnessError{"no new window of process " + std::to_string(pid)});
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 std::expected<void, HarnessError> XWindows::type(const std::string& window,

@@ -54,8 +54,17 @@ public:
     // Gives window the keyboard focus and waits until the server reports it.
     std::expected<void, HarnessError> focus(const std::string& window,
                                             std::chrono::milliseconds timeout) const;
-    // Focuses window, then presses keys in xdotool's syntax ("ctrl+plus", "Return").
+    // Focuses window, then presses keys in xdotool's syntax ("ctrl+plus", "Return"); several
+    // are separated by spaces ("F10 Left").
     std::expected<void, HarnessError> key(const std::string& window, const std::string& keys) const;
+    // Presses keys as key() does, wherever the keyboard goes now (say, into an open menu).
+    std::expected<void, HarnessError> press(const std::string& keys) const;
+    // Moves the pointer to x, y of the screen and clicks the first button there.
+    std::expected<void, HarnessError> click(int x, int y) const;
+    // Waits for a visible window of process pid that is none of known (an open menu, say);
+    // returns its id.
+    std::expected<std::string, HarnessError> wait_for_other_window(pid_t pid, const std::vector<std::string>& known,
+                                                                   std::chrono::milliseconds timeout) const;
     std::expected<void, HarnessError> type(const std::string& window, const std::string& text) const;
 
     // Writes a PNG of the window's contents.

@@ -103,6 +103,11 @@ public:
         state_->ready.notify_one();
     }
 
+    // Time does not matter to these tests.
+    void post_to_main_after(std::chrono::milliseconds, std::function<void()> work) override {
+        post_to_main(std::move(work));
+    }
+
     std::expected<std::shared_ptr<shell::Window>, shell::ShellError> create_window(
         const shell::WindowDescriptor& descriptor, std::function<void()>) override {
         journal_->add("create " + descriptor.label + " " + descriptor.url);

@@ -36,6 +36,23 @@ public:
         if (queue_.size() == 1) g_idle_add_full(G_PRIORITY_DEFAULT, drain, this, nullptr);
     }
 
+    void post_to_main_after(std::chrono::milliseconds delay, std::function<void()> work) override {
+        using Work = std::function<void()>;
+        // Joins the queue when due, so it keeps the queue's order and its end with the loop.
+        struct Delayed {
+            GtkBackend* backend;
+            Work work;
+        };
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+            +[](gpointer data) {
+                auto* delayed = static_cast<Delayed*>(data);
+                delayed->backend->post_to_main(std::move(delayed->work));
+                return G_SOURCE_REMOVE;
+            },
+            new Delayed{this, std::move(work)}, +[](gpointer data) { delete static_cast<Delayed*>(data); });
+    }
+
     std::expected<std::shared_ptr<Window>, ShellError> create_window(const WindowDescriptor& descriptor,
                                                                      std::function<void()> on_closed) override {
         auto post = [this](std::function<void()> work) { post_to_main(std::move(work)); };
