@@ -257,7 +257,7 @@ TEST_F(AppUpdates, RestartItemDoesNothingBeforeADownloadThenInstallsAndRestarts)
     EXPECT_FALSE(fs::exists(bundle_ / "marker.txt"));
 
     // Once the page has seen "downloaded", the same click installs and restarts: the
-    // process now runs the new bundle's executable, whose page loads again.
+    // process now runs the new bundle's application, whose page loads again.
     const auto state = report("state:");
     ASSERT_TRUE(state) << app_->stderr_text();
     ASSERT_EQ(Json::parse(*state)["status"].get<std::string>(), "downloaded");
@@ -267,7 +267,7 @@ TEST_F(AppUpdates, RestartItemDoesNothingBeforeADownloadThenInstallsAndRestarts)
     })) << app_->stderr_text();
     EXPECT_EQ(read_file(bundle_ / "marker.txt"), "9.9.9");
     EXPECT_TRUE(app_->running());
-    EXPECT_EQ(inode_of(image), inode_of(bundle_ / "tarnel"));
+    EXPECT_EQ(inode_of(image), inode_of(bundle_ / "tarnel-app"));
     EXPECT_NE(inode_of(image), old_image);
     EXPECT_EQ(loads_, 2);
 }
