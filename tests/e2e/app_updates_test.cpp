@@ -103,8 +103,7 @@ protected:
         if (HasFatalFailure()) return;
         bundle_ = harness().work_dir() / "Tarnel";
         fs::create_directories(bundle_);
-        // Without its debug sections the app is quicker to pack, serve and verify.
-        ASSERT_TRUE(run({"strip", "-o", (bundle_ / "tarnel").string(), TARNEL_E2E_UPDATE_APP}));
+        ASSERT_TRUE(fill_bundle(bundle_));
         // Every load after the first only says it loaded.
         harness().main_origin().add_handler(
             "/", [this](const httplib::Request&, httplib::Response& response) {
@@ -117,8 +116,7 @@ protected:
     /// archive with the test key and serves it.
     void serve_update() {
         const auto staging = harness().work_dir() / "staging";
-        fs::create_directories(staging / "Tarnel");
-        ASSERT_TRUE(run({"strip", "-o", (staging / "Tarnel" / "tarnel").string(), TARNEL_E2E_UPDATE_APP}));
+        ASSERT_TRUE(fill_bundle(staging / "Tarnel"));
         std::ofstream(staging / "Tarnel" / "marker.txt") << "9.9.9";
         const auto archive = harness().work_dir() / "update.tar.gz";
         ASSERT_TRUE(run({"tar", "-czf", archive.string(), "-C", staging.string(), "Tarnel"}));
@@ -135,6 +133,16 @@ protected:
         };
         server_ = std::make_unique<UpdateServer>(certificates_, manifest.dump(), read_file(archive));
         ASSERT_TRUE(server_->start()) << "port " << update_port << " is taken";
+    }
+
+    /// Puts the app and its web-process extension into `folder`, as the install does.
+    bool fill_bundle(const fs::path& folder) {
+        const auto extensions = folder / "web-extensions";
+        fs::create_directories(extensions);
+        // Without their debug sections the files are quicker to pack, serve and verify.
+        return run({"strip", "-o", (folder / "tarnel").string(), TARNEL_E2E_UPDATE_APP}) &&
+               run({"strip", "-o", (extensions / fs::path(TARNEL_WEB_EXTENSION).filename()).string(),
+                    TARNEL_WEB_EXTENSION});
     }
 
     bool run(const std::vector<std::string>& argv) {
