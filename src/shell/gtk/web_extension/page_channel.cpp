@@ -83,6 +83,14 @@ void send(const char* command, const char* args, JSCValue* resolve, JSCValue* re
         reject_with(reject, "page closed");
         return;
     }
+    // The frame's address is its current document's: a function kept from an earlier
+    // document of the frame must not speak for the one that replaced it.
+    GObjectPtr<JSCContext> current(
+        webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+    if (current.get() != jsc_value_get_context(resolve)) {
+        reject_with(reject, "the calling document is gone");
+        return;
+    }
     const char* uri = webkit_frame_get_uri(frame.get());
     WebKitUserMessage* message = webkit_user_message_new(
         page_channel::invoke,
