@@ -171,9 +171,14 @@ gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, 
     shell::Reply reply([post = self->post_, held = std::shared_ptr(std::move(held))](bool fulfilled,
                                                                                      const std::string& payload) {
         auto answer = [held, fulfilled, payload] {
+            // A message string must be UTF-8; a rejection text may quote a file name that is not.
+            GVariant* text = g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)
+                                 ? g_variant_new_string(payload.c_str())
+                                 : g_variant_new_take_string(
+                                       g_utf8_make_valid(payload.data(), static_cast<gssize>(payload.size())));
             webkit_user_message_send_reply(
-                held.get(), webkit_user_message_new(fulfilled ? page_channel::resolve : page_channel::reject,
-                                                    g_variant_new_string(payload.c_str())));
+                held.get(),
+                webkit_user_message_new(fulfilled ? page_channel::resolve : page_channel::reject, text));
         };
         // Most commands answer at once, on the main thread: no need to wait for a turn of the loop.
         if (g_main_context_is_owner(g_main_context_default())) {
