@@ -210,6 +210,19 @@ int main(int argc, char** argv) {
         print_spread("p50", p50_ratio, "%.2fx");
         print_spread("p99", p99_ratio, "%.2fx");
         print_spread("calls/s", rate_ratio, "%.2fx");
+        // Other work on the machine only ever adds time, so on a shared machine each
+        // program's least disturbed round is the fairer pair.
+        auto best = [&](size_t program, auto figure, bool lowest) {
+            std::vector<double> values;
+            for (const auto& s : samples[program]) values.push_back(figure(s));
+            return lowest ? *std::min_element(values.begin(), values.end())
+                          : *std::max_element(values.begin(), values.end());
+        };
+        auto p50 = [](const Sample& s) { return s.p50_us; };
+        auto p99 = [](const Sample& s) { return s.p99_us; };
+        auto rate = [](const Sample& s) { return s.per_second; };
+        std::printf("best round of each: p50 %.2fx  p99 %.2fx  calls/s %.2fx\n", best(i, p50, true) / best(0, p50, true),
+                    best(i, p99, true) / best(0, p99, true), best(i, rate, false) / best(0, rate, false));
     }
     return 0;
 }
