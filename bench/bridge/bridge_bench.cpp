@@ -3,8 +3,13 @@
 // this platform allows), alternating over several rounds under a fresh Xvfb each time.
 //
 // Our app is timed on `open_external` with an address that is not a web address: the
-// call passes the relay, the access check, dispatch and argument reading, and resolves
-// without leaving the app, so nothing outside the round trip is measured.
+// call passes the web-process extension, the access check, dispatch and argument
+// reading, and resolves without leaving the app, so nothing outside the round trip is
+// measured.
+//
+// Even cross-origin isolated, the page's clock moves in steps (20 us here), a good part
+// of one call; the percentiles are interpolated within the step they fall in, as for
+// grouped data, so that a shift smaller than one step still shows.
 //
 //   bridge_bench --app build/src/tarnel [--app another/build/tarnel]... [--rounds 5] [--calls 10000]
 #include <algorithm>
@@ -63,9 +68,24 @@ async function run() {
     times[i] = performance.now() - before;
   }
   const total = performance.now() - start;
+  for (let i = 0; i < calls; ++i) times[i] = Math.round(times[i] * 1e6) / 1e6;
   times.sort();
-  report({ transport: t.name, isolated: crossOriginIsolated,
-           p50_us: times[Math.floor(calls * 0.5)] * 1000, p99_us: times[Math.floor(calls * 0.99)] * 1000,
+  let step = Infinity;
+  for (let i = 1; i < calls; ++i) if (times[i] > times[i - 1]) step = Math.min(step, times[i] - times[i - 1]);
+  if (step === Infinity) step = 0;
+  // A reading of v stands for calls that took from v - step/2 to v + step/2.
+  function quantile(p) {
+    const rank = calls * p;
+    const value = times[Math.floor(rank)];
+    let below = 0, through = 0;
+    for (let i = 0; i < calls; ++i) {
+      if (times[i] < value) ++below;
+      else if (times[i] === value) ++through;
+    }
+    return value - step / 2 + ((rank - below) / through) * step;
+  }
+  report({ transport: t.name, isolated: crossOriginIsolated, step_us: step * 1000,
+           p50_us: quantile(0.5) * 1000, p99_us: quantile(0.99) * 1000,
            per_second: calls / (total / 1000) });
 }
 onload = () => run().catch((e) => report({ error: String(e) }));
@@ -190,6 +210,19 @@ int main(int argc, char** argv) {
         print_spread("p50", p50_ratio, "%.2fx");
         print_spread("p99", p99_ratio, "%.2fx");
         print_spread("calls/s", rate_ratio, "%.2fx");
+        // Other work on the machine only ever adds time, so on a shared machine each
+        // program's least disturbed round is the fairer pair.
+        auto best = [&](size_t program, auto figure, bool lowest) {
+            std::vector<double> values;
+            for (const auto& s : samples[program]) values.push_back(figure(s));
+            return lowest ? *std::min_element(values.begin(), values.end())
+                          : *std::max_element(values.begin(), values.end());
+        };
+        auto p50 = [](const Sample& s) { return s.p50_us; };
+        auto p99 = [](const Sample& s) { return s.p99_us; };
+        auto rate = [](const Sample& s) { return s.per_second; };
+        std::printf("best round of each: p50 %.2fx  p99 %.2fx  calls/s %.2fx\n", best(i, p50, true) / best(0, p50, true),
+                    best(i, p99, true) / best(0, p99, true), best(i, rate, false) / best(0, rate, false));
     }
     return 0;
 }

@@ -6,6 +6,6 @@ set -eu
 cd "$(dirname "$0")/../.."
 TARNEL_EXTRA_PACKAGES="curl" ./tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target tarnel_e2e_update update_download_bench
+cmake --build build -j2 --target tarnel_e2e_update tarnel_web_extension update_download_bench
 exec build/bench/update_download/update_download_bench --app build/tests/e2e/tarnel_e2e_update \
-  --key build/tests/e2e/update_key/test.key "$@"
+  --extension build/src/web-extensions/tarnel-page-channel.so --key build/tests/e2e/update_key/test.key "$@"

@@ -10,7 +10,7 @@
 // then the page asks for the next one with tarnel.updates.check(), so that both see
 // the same machine at about the same time.
 //
-//   update_download_bench --app PATH --key SECRET_KEY [--megabytes 200] [--runs 3]
+//   update_download_bench --app PATH --extension PATH --key SECRET_KEY [--megabytes 200] [--runs 3]
 //
 // PATH is an app built for https://localhost:5443/latest.json whose public key matches
 // SECRET_KEY (a minisign key without password).
@@ -204,8 +204,8 @@ struct Results {
     std::vector<double> curl_seconds;
 };
 
-std::expected<Results, Failure> measure(const std::string& app, const std::string& key, std::size_t megabytes,
-                                        int runs) {
+std::expected<Results, Failure> measure(const std::string& app, const std::string& extension,
+                                        const std::string& key, std::size_t megabytes, int runs) {
     // Outlives the harness, whose web server waits for a held request when it stops.
     Gate gate;
     std::atomic<int> asked = 0;
@@ -240,9 +240,12 @@ std::expected<Results, Failure> measure(const std::string& app, const std::strin
     // installed there, never over the build tree.
     const auto bundle = harness.work_dir() / "Tarnel";
     fs::create_directories(bundle);
-    if (auto copied = run(harness, {"strip", "-o", (bundle / "tarnel").string(), app}); !copied)
+    fs::create_directories(bundle / "web-extensions");
+    if (auto copied = run(harness, {"strip", "-o", (bundle / "tarnel-app").string(), app}); !copied)
         return std::unexpected(copied.error());
-    auto process = harness.launch({(bundle / "tarnel").string()}, {{"SSL_CERT_FILE", certificates.ca_file().string()}});
+    if (auto copied = run(harness, {"cp", extension, (bundle / "web-extensions").string()}); !copied)
+        return std::unexpected(copied.error());
+    auto process = harness.launch({(bundle / "tarnel-app").string()}, {{"SSL_CERT_FILE", certificates.ca_file().string()}});
     if (!process) return std::unexpected(Failure{process.error().message});
     for (int i = 0; i < runs; ++i) {
         auto report = harness.wait_for_report(
@@ -277,6 +280,7 @@ std::expected<Results, Failure> measure(const std::string& app, const std::strin
 
 int main(int argc, char** argv) {
     std::string app;
+    std::string extension;
     std::string key;
     std::size_t megabytes = 200;
     int runs = 3;
@@ -285,6 +289,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--app" && i + 1 < argc)
             app = argv[++i];
+        else if (arg == "--extension" && i + 1 < argc)
+            extension = argv[++i];
         else if (arg == "--key" && i + 1 < argc)
             key = argv[++i];
         else if (arg == "--megabytes" && i + 1 < argc)
@@ -294,13 +300,13 @@ int main(int argc, char** argv) {
         else
             usage = true;
     }
-    if (usage || app.empty() || key.empty()) {
-        std::fprintf(stderr,
-                     "usage: update_download_bench --app PATH --key SECRET_KEY [--megabytes N] [--runs N]\n");
+    if (usage || app.empty() || extension.empty() || key.empty()) {
+        std::fprintf(stderr, "usage: update_download_bench --app PATH --extension PATH --key SECRET_KEY "
+                             "[--megabytes N] [--runs N]\n");
         return 2;
     }
 
-    auto results = measure(app, key, megabytes, runs);
+    auto results = measure(app, extension, key, megabytes, runs);
     if (!results) {
         std::fprintf(stderr, "%s\n", results.error().message.c_str());
         return 1;

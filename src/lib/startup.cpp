@@ -55,8 +55,9 @@ int run_application(int argc, char** argv) {
     builder.command_handler(handle_command);
     builder.setup(setup);
 
-    auto app = builder.build(shell_config(config), shell::gtk::make_backend(),
-                             std::vector<std::string>(argv, argv + argc), executable_path());
+    const auto executable = executable_path();
+    auto app = builder.build(shell_config(config), shell::gtk::make_backend(executable),
+                             std::vector<std::string>(argv, argv + argc), executable);
     if (!app) shell::abort_start("falha ao iniciar o Tarnel", app.error().message);
 
     app->run([](const shell::App& app, shell::RunEvent event) {

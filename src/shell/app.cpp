@@ -127,7 +127,7 @@ void App::on_menu_event(std::function<void(const App&, const std::string& id)> l
 void App::dispatch(CommandCall call) const {
     const auto& policy = core_->access_policy;
     if (!policy || !policy(call.name, call.window_label, call.page_url)) {
-        call.reply.reject("Command " + call.name + " not allowed by ACL");
+        call.reply.reject(refusal(call.name));
         return;
     }
     const auto& handler = core_->command_handler;

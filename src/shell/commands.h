@@ -47,6 +47,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
+/// The rejection of a call that the access decision refuses.
+inline std::string refusal(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+
 /// One call from a page: the command, its arguments, and where it came from.
 struct CommandCall {
     std::string name;

@@ -82,18 +82,23 @@ TEST_F(AppAccess, DataDocumentsAreRefused) {
     for (const std::string command : commands) EXPECT_EQ(results[command], refusal(command));
 }
 
-// A frame's own context has no entry point and no channel: its attempts never run a
-// command, even inside an admitted page.
+// A frame's own context has no entry point and no channel, and a cross-origin frame
+// cannot borrow the top page's: its attempts never run a command, even inside an
+// admitted page.
 TEST_F(AppAccess, FramesOwnContextsNeverReachACommand) {
     const std::string frame = html_page("Quadro", R"(<script>
-        let answered = false;
-        document.addEventListener('tarnel:reply', () => { answered = true; });
-        const forged = {id: 1, command: 'open_external', args: {url: 'http://localhost:5174/do-quadro'}};
-        document.dispatchEvent(new CustomEvent('tarnel:invoke', {detail: JSON.stringify(forged)}));
+        const args = {url: 'http://localhost:5174/do-quadro'};
         let posted = 'no channel';
-        try { window.webkit.messageHandlers.tarnel.postMessage(JSON.stringify(forged)); posted = 'posted'; } catch (e) {}
+        try { window.webkit.messageHandlers.tarnel.postMessage(JSON.stringify({command: 'open_external', args}));
+              posted = 'posted'; } catch (e) {}
+        // A same-origin frame can script the top page anyway; a cross-origin one must not.
+        let borrowed = 'not tried';
+        if (location.origin === 'http://localhost:5174') {
+          try { parent.__tarnelShell.invoke('open_external', args); borrowed = 'called'; }
+          catch (e) { borrowed = 'blocked'; }
+        }
         setTimeout(() => e2eReport('frame ' + JSON.stringify({origin: location.origin,
-          shell: typeof window.__tarnelShell, tarnel: typeof window.tarnel, posted, answered})), 2000);
+          shell: typeof window.__tarnelShell, tarnel: typeof window.tarnel, posted, borrowed})), 2000);
     </script>)");
     harness().main_origin().add_page("/quadro", frame);
     harness().second_origin().add_page("/quadro", frame);
@@ -113,7 +118,7 @@ TEST_F(AppAccess, FramesOwnContextsNeverReachACommand) {
         EXPECT_EQ(seen["shell"], "undefined") << origin;
         EXPECT_EQ(seen["tarnel"], "undefined") << origin;
         EXPECT_EQ(seen["posted"], "no channel") << origin;
-        EXPECT_EQ(seen["answered"], false) << origin;
+        EXPECT_EQ(seen["borrowed"], origin.ends_with("5174") ? "blocked" : "not tried") << origin;
     }
     EXPECT_TRUE(harness().browser().opened_urls().empty());
 }

@@ -111,7 +111,7 @@ protected:
         if (HasFatalFailure()) return;
         bundle_ = harness().work_dir() / "Tarnel";
         fs::create_directories(bundle_);
-        fill_bundle(bundle_);
+        ASSERT_TRUE(fill_bundle(bundle_));
         // Every load after the first only says it loaded.
         harness().main_origin().add_handler(
             "/", [this](const httplib::Request&, httplib::Response& response) {
@@ -125,7 +125,7 @@ protected:
     void serve_update() {
         const auto staging = harness().work_dir() / "staging";
         fs::create_directories(staging / "Tarnel");
-        fill_bundle(staging / "Tarnel");
+        ASSERT_TRUE(fill_bundle(staging / "Tarnel"));
         std::ofstream(staging / "Tarnel" / "marker.txt") << "9.9.9";
         const auto archive = harness().work_dir() / "update.tar.gz";
         ASSERT_TRUE(run({"tar", "-czf", archive.string(), "-C", staging.string(), "Tarnel"}));
@@ -144,11 +144,16 @@ protected:
         ASSERT_TRUE(server_->start()) << "port " << update_port << " is taken";
     }
 
-    /// The launcher and the app, as a bundle holds them. Without its debug sections
-    /// the app is quicker to pack, serve and verify.
-    void fill_bundle(const fs::path& dir) {
-        ASSERT_TRUE(run({"cp", TARNEL_APP, (dir / "tarnel").string()}));
-        ASSERT_TRUE(run({"strip", "-o", (dir / "tarnel-app").string(), TARNEL_E2E_UPDATE_APP}));
+    /// Puts the launcher, the app and its web-process extension into `folder`, as the
+    /// install does.
+    bool fill_bundle(const fs::path& folder) {
+        const auto extensions = folder / "web-extensions";
+        fs::create_directories(extensions);
+        // Without their debug sections the files are quicker to pack, serve and verify.
+        return run({"cp", TARNEL_APP, (folder / "tarnel").string()}) &&
+               run({"strip", "-o", (folder / "tarnel-app").string(), TARNEL_E2E_UPDATE_APP}) &&
+               run({"strip", "-o", (extensions / fs::path(TARNEL_WEB_EXTENSION).filename()).string(),
+                    TARNEL_WEB_EXTENSION});
     }
 
     bool run(const std::vector<std::string>& argv) {

@@ -110,8 +110,9 @@ fs::path Package::bundle;
 fs::path Package::deb;
 
 TEST_F(Package, TheBundleHoldsEverythingBesideTheExecutable) {
-    for (const char* file : {"tarnel", "tarnel-app", "tarnel.desktop", "register.sh", "unregister.sh", "icons/32x32.png",
-                             "icons/128x128.png", "icons/128x128@2x.png"}) {
+    for (const char* file : {"tarnel", "tarnel-app", "web-extensions/tarnel-page-channel.so", "tarnel.desktop",
+                             "register.sh", "unregister.sh", "icons/32x32.png", "icons/128x128.png",
+                             "icons/128x128@2x.png"}) {
         EXPECT_TRUE(fs::is_regular_file(bundle / file)) << file;
     }
     for (const char* program : {"tarnel", "tarnel-app", "register.sh", "unregister.sh"}) {
@@ -128,7 +129,8 @@ TEST_F(Package, TheDebHoldsTheBundleUnderOptAndTheDesktopIntegration) {
     const auto contents = run({"dpkg-deb", "-c", deb.string()});
     ASSERT_EQ(contents.status.code, 0);
     for (const char* path :
-         {"./opt/tarnel/tarnel\n", "./opt/tarnel/tarnel-app\n", "./opt/tarnel/tarnel.desktop\n", "./opt/tarnel/register.sh\n",
+         {"./opt/tarnel/tarnel\n", "./opt/tarnel/tarnel-app\n", "./opt/tarnel/web-extensions/tarnel-page-channel.so\n",
+          "./opt/tarnel/tarnel.desktop\n", "./opt/tarnel/register.sh\n",
           "./opt/tarnel/icons/128x128@2x.png\n", "./usr/share/applications/tarnel.desktop\n",
           "./usr/share/icons/hicolor/32x32/apps/tarnel.png\n",
           "./usr/share/icons/hicolor/128x128/apps/tarnel.png\n",

@@ -2,12 +2,16 @@
 
 #include <gtk/gtk.h>
 
+#include <webkit2/webkit2.h>
+
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/page_channel.h"
 #include "shell/gtk/web_window.h"
 
 namespace tarnel::shell::gtk {
@@ -16,6 +20,8 @@ namespace {
 
 class GtkBackend : public Backend {
 public:
+    explicit GtkBackend(std::string extensions_folder) : extensions_folder_(std::move(extensions_folder)) {}
+
     std::expected<void, ShellError> initialize(const AppIdentity& identity) override {
         g_set_prgname("tarnel");
         g_set_application_name(identity.product_name.c_str());
@@ -23,6 +29,9 @@ public:
             return std::unexpected(ShellError{"cannot open the display"});
         }
         set_default_icon(identity);
+        // Before any web view exists, so the first web process already loads it.
+        webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(),
+                                                        extensions_folder_.c_str());
         identity_ = identity;
         return {};
     }
@@ -117,6 +126,7 @@ private:
         gtk_window_set_default_icon(icon.get());
     }
 
+    const std::string extensions_folder_;
     const std::thread::id main_thread_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
@@ -129,6 +139,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+std::unique_ptr<Backend> make_backend(const std::string& executable) {
+    return std::make_unique<GtkBackend>(
+        (std::filesystem::path(executable).parent_path() / page_channel::extensions_folder).string());
+}
 
 }  // namespace tarnel::shell::gtk

@@ -6,8 +6,7 @@
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_menu.h"
-#include "shell/gtk/isolated_relay_js.h"
-#include "shell/gtk/page_entry_js.h"
+#include "shell/gtk/page_channel.h"
 
 namespace tarnel::shell::gtk {
 
@@ -18,21 +17,10 @@ struct UserScriptUnref {
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 
-struct ScriptReplyUnref {
-    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
-};
-using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
-
-/// The world that alone holds the native command channel.
-constexpr const char* command_world = "tarnel";
-
-void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+void add_script(WebKitUserContentManager* content, std::string_view source) {
     const std::string text(source);
-    UserScriptPtr script(world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                                  nullptr, nullptr)
-                               : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    UserScriptPtr script(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
 }
 
@@ -60,9 +48,8 @@ WebWindow::~WebWindow() = default;
 
 void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* menu) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    if (on_command_) install_command_channel(content.get());
-    if (!descriptor.init_script.empty()) add_script(content.get(), descriptor.init_script, nullptr);
-    for (const auto& script : descriptor.service_scripts) add_script(content.get(), script, nullptr);
+    if (!descriptor.init_script.empty()) add_script(content.get(), descriptor.init_script);
+    for (const auto& script : descriptor.service_scripts) add_script(content.get(), script);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
     // Compositing costs about 70 MB of the window's memory and some start-up time
     // (bench/startup) and buys this page nothing that it needs.
@@ -84,6 +71,7 @@ void WebWindow::build(const WindowDescriptor& descriptor, const MenuBarFactory* 
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    if (on_command_) g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -173,44 +161,53 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, 
     return self->on_navigation_(uri) ? FALSE : TRUE;
 }
 
-// Design: the script message handler is reachable from every frame and names no
-// sender, so it lives in an isolated world that only the top frame's relay script
-// runs in. The relay reads the URL of its own document; page script cannot reach
-// that world, and a sub-frame cannot reach the top document's events unless it is
-// same-origin (and then it could script the top page anyway).
-void WebWindow::install_command_channel(WebKitUserContentManager* content) {
-    add_script(content, page_entry_js, nullptr);
-    add_script(content, isolated_relay_js, command_world);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, command_world, command_world);
-    g_signal_connect(content, "script-message-with-reply-received::tarnel", G_CALLBACK(on_script_message), this);
-}
-
-gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer data) {
+// The page's calls come from the web-process extension, which gives the entry point
+// to the main frame's main world only and reads the calling document's address
+// there; page script passes only the command and its arguments.
+gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), page_channel::invoke) != 0) return FALSE;
     auto* self = static_cast<WebWindow*>(data);
-    GCharPtr text(jsc_value_to_string(message));
-    auto json = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-
-    auto context = std::make_shared<GObjectPtr<JSCContext>>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
-    auto held = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
-    shell::Reply answer([post = self->post_, context, held](bool fulfilled, const std::string& payload) {
-        std::string body = fulfilled ? R"({"ok":true,"value":)" + payload + "}"
-                                     : nlohmann::json{{"ok", false}, {"error", payload}}.dump(
-                                           -1, ' ', false, nlohmann::json::error_handler_t::replace);
-        post([context, held, body = std::move(body)] {
-            GObjectPtr<JSCValue> value(jsc_value_new_string(context->get(), body.c_str()));
-            webkit_script_message_reply_return_value(held->get(), value.get());
-        });
+    GObjectPtr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)));
+    shell::Reply reply([post = self->post_, held = std::shared_ptr(std::move(held))](bool fulfilled,
+                                                                                     const std::string& payload) {
+        auto answer = [held, fulfilled, payload] {
+            // A message string must be UTF-8; a rejection text may quote a file name that is not.
+            GVariant* text = g_utf8_validate(payload.data(), static_cast<gssize>(payload.size()), nullptr)
+                                 ? g_variant_new_string(payload.c_str())
+                                 : g_variant_new_take_string(
+                                       g_utf8_make_valid(payload.data(), static_cast<gssize>(payload.size())));
+            webkit_user_message_send_reply(
+                held.get(),
+                webkit_user_message_new(fulfilled ? page_channel::resolve : page_channel::reject, text));
+        };
+        // Most commands answer at once, on the main thread: no need to wait for a turn of the loop.
+        if (g_main_context_is_owner(g_main_context_default())) {
+            answer();
+        } else {
+            post(std::move(answer));
+        }
     });
 
-    if (!json.is_object() || !json.contains("command") || !json["command"].is_string() || !json.contains("url") ||
-        !json["url"].is_string()) {
-        answer.reject("malformed command message");
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(page_channel::invoke_parameters))) {
+        reply.reject("malformed command message");
         return TRUE;
     }
-    CommandCall call{json["command"].get<std::string>(), json.contains("args") ? json["args"] : nlohmann::json::object(),
-                     self->label_, json["url"].get<std::string>(), std::move(answer)};
-    self->on_command_(std::move(call));
+    const char* command = nullptr;
+    const char* args = nullptr;
+    const char* url = nullptr;
+    gboolean main_frame = FALSE;
+    g_variant_get(parameters, "(&s&s&sb)", &command, &args, &url, &main_frame);
+    if (!main_frame) {
+        reply.reject(refusal(command));
+        return TRUE;
+    }
+    auto json = nlohmann::json::parse(args, nullptr, false);
+    if (json.is_discarded()) {
+        reply.reject("malformed command message");
+        return TRUE;
+    }
+    self->on_command_(CommandCall{command, std::move(json), self->label_, url, std::move(reply)});
     return TRUE;
 }
 
@@ -223,7 +220,6 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     g_signal_handlers_disconnect_by_data(self->view_, self);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view_), self);
     self->window_ = nullptr;
     self->view_ = nullptr;
     // The callback may drop the last reference to this object.

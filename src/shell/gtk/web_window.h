@@ -46,9 +46,7 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer self);
-    void install_command_channel(WebKitUserContentManager* content);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
     std::string label_;
     Post post_;
