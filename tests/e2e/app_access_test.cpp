@@ -60,7 +60,7 @@ TEST_F(AppAccess, OtherOriginsAreRefused) {
                                "callEverything()));</script>");
     harness().main_origin().add_page("/", page);
     harness().second_origin().add_page("/", page);
-    for (const std::string address : {harness().second_origin().url(""), std::string("http://127.0.0.1:5173")}) {
+    for (const std::string& address : {harness().second_origin().url(""), std::string("http://127.0.0.1:5173")}) {
         start_app({{"TARNEL_URL", address}});
         auto results = wait_for_results(harness(), "results ");
         ASSERT_TRUE(results.is_object()) << address;
