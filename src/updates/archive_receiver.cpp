@@ -1,8 +1,5 @@
 #include "updates/archive_receiver.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace tarnel {
@@ -15,23 +12,11 @@ constexpr std::uint64_t max_reserve = std::uint64_t{1} << 31;
 
 constexpr std::size_t feed_step = std::size_t{1} << 20;
 
-/// Asks for huge pages under a large buffer: filled from scratch, it would otherwise
-/// fault in 4 KiB at a time, which costs a good part of a fast download. Only advice.
-void advise_huge_pages(std::uint8_t* data, std::size_t size) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 ArchiveReceiver::ArchiveReceiver(MinisignVerifier verifier, std::optional<std::uint64_t> total)
     : verifier_(std::move(verifier)) {
-    if (total) {
-        archive_.reserve(std::min(*total, max_reserve));
-        advise_huge_pages(archive_.data(), archive_.capacity());
-    }
+    if (total) archive_.reserve(std::min(*total, max_reserve));
     feeder_ = std::thread([this] { feed(); });
 }
 
