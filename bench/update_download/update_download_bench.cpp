@@ -31,6 +31,7 @@
 #include "harness.h"
 #include "support/base64.h"
 #include "support/test_https_server.h"
+#include "update_server.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ using namespace tarnel::e2e;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr int update_port = 5443;  // compiled into the update build's endpoint
 constexpr std::size_t send_chunk = 1 << 20;
 
 // Reports one line per finished download: the longest frame gap, the time from the
@@ -134,43 +134,6 @@ std::string manifest_for(const std::string& signature) {
     return manifest.dump();
 }
 
-/// The manifest and the archive over HTTPS on 127.0.0.1, the archive with its length.
-class UpdateServer {
-public:
-    UpdateServer(const tarnel::testing::TestCertificates& certificates, std::string manifest,
-                 std::string archive)
-        : server_(certificates.server_certificate_file().c_str(), certificates.server_key_file().c_str()),
-          manifest_(std::move(manifest)),
-          archive_(std::move(archive)) {
-        server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(manifest_, "application/json");
-        });
-        server_.Get("/update.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(
-                archive_.size(), "application/gzip",
-                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    return sink.write(archive_.data() + offset, std::min(length, send_chunk));
-                });
-        });
-    }
-    ~UpdateServer() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    bool start() {
-        if (!server_.bind_to_port("127.0.0.1", update_port)) return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return true;
-    }
-
-private:
-    httplib::SSLServer server_;
-    std::string manifest_;
-    std::string archive_;
-    std::thread thread_;
-};
-
 struct AppRun {
     double gap_ms = 0;
     double seconds = 0;
@@ -232,7 +195,7 @@ std::expected<Results, Failure> measure(const std::string& app, const std::strin
     Results results;
     results.archive_bytes = fs::file_size(*archive);
     tarnel::testing::TestCertificates certificates;
-    UpdateServer server(certificates, manifest_for(read_file(signature)), read_file(*archive));
+    UpdateServer server(certificates, manifest_for(read_file(signature)), read_file(*archive), send_chunk);
     fs::remove(*archive);
     if (!server.start()) return std::unexpected(Failure{"port 5443 is taken"});
 

@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "support/base64.h"
 #include "support/test_https_server.h"
+#include "update_server.h"
 
 namespace tarnel::e2e {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr int update_port = 5443;  // compiled into the update build's endpoint
 
 /// The inode of a file, or of the image a process runs ("/proc/<pid>/exe").
 ino_t inode_of(const fs::path& path) {
@@ -35,48 +35,6 @@ std::string read_file(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-/// The local update server: the manifest and the archive over HTTPS, the archive in
-/// small chunks with its Content-Length so the download reports progress.
-class UpdateServer {
-public:
-    UpdateServer(const testing::TestCertificates& certificates, std::string manifest, std::string archive)
-        : server_(certificates.server_certificate_file().c_str(), certificates.server_key_file().c_str()),
-          manifest_(std::move(manifest)),
-          archive_(std::move(archive)) {
-        server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(manifest_, "application/json");
-        });
-        server_.Get("/update.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
-            ++downloads;
-            response.set_content_provider(
-                archive_.size(), "application/gzip",
-                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    const auto chunk = std::min<std::size_t>(length, 64 * 1024);
-                    return sink.write(archive_.data() + offset, chunk);
-                });
-        });
-    }
-    ~UpdateServer() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    bool start() {
-        if (!server_.bind_to_port("127.0.0.1", update_port)) return false;
-        // Bound already, so connections wait in the backlog until the thread accepts them.
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        return true;
-    }
-
-    std::atomic<int> downloads = 0;
-
-private:
-    httplib::SSLServer server_;
-    std::string manifest_;
-    std::string archive_;
-    std::thread thread_;
-};
 
 /// The page: collects every update push, and once a download is done or has failed
 /// reports them with the state the app answers; `mode` says what it does besides.
@@ -140,7 +98,7 @@ protected:
                 {"signature", base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(signature.data()),
                                                       signature.size()))}}}}},
         };
-        server_ = std::make_unique<UpdateServer>(certificates_, manifest.dump(), read_file(archive));
+        server_ = std::make_unique<UpdateServer>(certificates_, manifest.dump(), read_file(archive), 64 * 1024);
         ASSERT_TRUE(server_->start()) << "port " << update_port << " is taken";
     }
 
