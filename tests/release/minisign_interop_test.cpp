@@ -115,6 +115,22 @@ TEST(MinisignInterop, WeVerifyMinisignSignaturesAndUseItsUnencryptedKeys) {
     EXPECT_EQ(minisign_verifies(read_text(dir / "k.pub"), *signature, archive_data), 0);
 }
 
+// minisign names a key id without leading zeros; one in sixteen random ids has one.
+TEST(MinisignInterop, OurPublicKeyFileIsTheOneMinisignRecreates) {
+    MinisignKeyPair keys = generate_key_pair();
+    for (const auto high_byte : {std::uint8_t{0x01}, std::uint8_t{0x00}, std::uint8_t{0xA0}}) {
+        keys.key_id[7] = high_byte;
+        ScratchDir dir;
+        const auto secret = secret_key_file_text(keys, std::nullopt);
+        ASSERT_TRUE(secret) << secret.error().message;
+        write_text(dir / "k.key", *secret);
+        ASSERT_EQ(run({"minisign", "-R", "-s", (dir / "k.key").string(), "-p", (dir / "k.pub").string()})
+                      .status.code,
+                  0);
+        EXPECT_EQ(public_key_file_text(keys), read_text(dir / "k.pub")) << int{high_byte};
+    }
+}
+
 TEST(MinisignInterop, MinisignSignsWithOurSecretKeys) {
     const MinisignKeyPair keys = generate_key_pair();
     const std::string password = "correct horse";

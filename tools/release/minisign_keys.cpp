@@ -99,9 +99,9 @@ MinisignKeyPair generate_key_pair() {
 }
 
 std::string public_key_file_text(const MinisignKeyPair& keys) {
-    // minisign prints the key id as a little-endian 64-bit number.
+    // minisign prints the key id as a little-endian 64-bit number, without leading zeros.
     char key_id_hex[17];
-    std::snprintf(key_id_hex, sizeof key_id_hex, "%016llX",
+    std::snprintf(key_id_hex, sizeof key_id_hex, "%llX",
                   static_cast<unsigned long long>(load_le64(keys.key_id.data())));
     std::vector<std::uint8_t> bytes(signature_algorithm.begin(), signature_algorithm.end());
     bytes.insert(bytes.end(), keys.key_id.begin(), keys.key_id.end());
