@@ -22,7 +22,7 @@ mkdir -p "$demo/ca" "$demo/keys"
 
 if [ ! -f "$demo/ca/server.pem" ]; then
     echo "Making the demo's development CA and its certificate for localhost."
-    openssl req -x509 -days 3650 -subj "/CN=Tarnel Demo CA $(hostname)" -newkey ec \
+    openssl req -x509 -days 3650 -subj "/CN=Tarnel Demo CA $(uname -n)" -newkey ec \
         -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$demo/ca/ca.key" -out "$demo/ca/ca.pem" 2>/dev/null
     openssl req -subj /CN=localhost -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
         -keyout "$demo/ca/server.key" -out "$demo/ca/server.csr" 2>/dev/null
