@@ -12,7 +12,7 @@ constexpr std::size_t marker_size = 27;
 
 // The marker packaging patches in place: volatile so every read goes to the bytes in
 // the binary, used so the linker keeps it, external so the text stays greppable.
-[[gnu::used]] extern volatile const char tarnel_package_kind_marker[marker_size + 1];
+extern volatile const char tarnel_package_kind_marker[marker_size + 1];
 [[gnu::used]] volatile const char tarnel_package_kind_marker[marker_size + 1] = "__TARNEL_PACKAGE_KIND___UNK";
 
 std::string package_kind_from_marker(std::string_view marker) {
