@@ -89,7 +89,11 @@ TEST_F(HarnessWithBrowser, TypesAndPressesKeysIntoThePage) {
               campo.addEventListener("keydown", e => {
                 if (e.key === "Enter") e2eReport("typed " + campo.value);
               });
-              onload = () => e2eReport("loaded");
+              // autofocus is skipped when the document loads before its window has the focus.
+              onload = () => {
+                campo.focus();
+                e2eReport("loaded");
+              };
             </script>)"));
     auto window = open(harness().main_origin().url("/keys"), "Teclado");
     ASSERT_TRUE(harness().wait_for_report(message_is("loaded")));
