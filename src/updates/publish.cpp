@@ -23,19 +23,6 @@ void deliver_posted(const shell::App& app) {
     window->eval(joined);
 }
 
-/// The event's payload: the snapshot's JSON read back. The chunks of a download mostly
-/// repeat one snapshot, and reading it back for each would cost more than the rest of
-/// the publication, so each thread keeps the last one it read.
-nlohmann::ordered_json payload_of(const std::string& json) {
-    thread_local std::string last_json;
-    thread_local nlohmann::ordered_json last_payload;
-    if (json != last_json) {
-        last_payload = nlohmann::ordered_json::parse(json, nullptr, false);
-        last_json = json;
-    }
-    return last_payload;
-}
-
 }  // namespace
 
 void publish_update_state(const shell::App& app, const UpdateState& snapshot) {
@@ -46,7 +33,7 @@ void publish_update_state(const shell::App& app, const UpdateState& snapshot) {
     // thread and the page busy. The guard leaves pages without the callback undisturbed.
     if (app.state<Updates>().post("window.__tarnelUpdateState && window.__tarnelUpdateState(" + json + ")"))
         app.run_on_main_after(hand_over_delay, [app] { deliver_posted(app); });
-    app.emit("tarnel:update-state", payload_of(json));
+    app.emit("tarnel:update-state", nlohmann::ordered_json::parse(json, nullptr, false));
 }
 
 }  // namespace tarnel
